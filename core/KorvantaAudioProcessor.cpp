@@ -1,0 +1,505 @@
+#include "core/KorvantaAudioProcessor.h"
+
+#include "core/KorvantaParameter.h"
+#include "core/SavedState.h"
+#include "dsp/Saturation.h"
+#include "editor/KorvantaAudioProcessorEditor.h"
+
+#include <KorvantaIdentity.h>
+
+#include <cmath>
+
+using namespace ParameterTable;
+
+namespace
+{
+// The tape stage's fixed +1 dB, the single-precision 10^0.05.
+const float kTapeGain = std::pow (10.0f, 0.05f);
+
+// Scratch size when the host announces no block size.
+constexpr int kMinimumScratchSamples = 512;
+
+// The single-precision time offsets, widened, that keep attack and release above zero.
+constexpr double kAttackOffset = (double) 0.000001f;
+constexpr double kReleaseOffset = (double) 0.001f;
+
+float sanitise (float x) noexcept
+{
+    // A NaN or infinity from upstream would poison the followers and filters for good.
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+float meterPosition (double value) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 ((float) value) + 1.0f);
+}
+} // namespace
+
+KorvantaAudioProcessor::KorvantaAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        bandPre[(size_t) b] = constructionValueOf (bandParameterIndex (b, BandField::pre));
+        bandAttack[(size_t) b] = constructionValueOf (bandParameterIndex (b, BandField::attack));
+        bandRelease[(size_t) b] = constructionValueOf (bandParameterIndex (b, BandField::release));
+        bandThreshold[(size_t) b] = constructionValueOf (bandParameterIndex (b, BandField::threshold));
+        bandRatio[(size_t) b] = constructionValueOf (bandParameterIndex (b, BandField::ratio));
+        bandPost[(size_t) b] = constructionValueOf (bandParameterIndex (b, BandField::post));
+        bandSolo[(size_t) b] = false;
+        bandVersion[(size_t) b] = 0;
+    }
+
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        auto* parameter = new KorvantaParameter (*this, i);
+        parameterObjects.add (parameter);
+        addParameter (parameter);
+    }
+}
+
+KorvantaAudioProcessor::~KorvantaAudioProcessor() = default;
+
+const juce::String KorvantaAudioProcessor::getName() const
+{
+    return korvanta::identity::name;
+}
+
+bool KorvantaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
+
+const juce::String KorvantaAudioProcessor::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String KorvantaAudioProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+bool KorvantaAudioProcessor::isInputChannelStereoPair (int) const { return true; }
+bool KorvantaAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+
+juce::AudioProcessorEditor* KorvantaAudioProcessor::createEditor()
+{
+    return new KorvantaAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessorParameter* KorvantaAudioProcessor::getBypassParameter() const
+{
+    return parameterObjects[bypassIndex];
+}
+
+//==============================================================================
+const juce::String KorvantaAudioProcessor::getParameterName (int index)
+{
+    return nameOf (index);
+}
+
+float KorvantaAudioProcessor::storedValueOf (int index) const noexcept
+{
+    switch (index)
+    {
+        case highFrequencyIndex: return highFrequency;
+        case lowFrequencyIndex: return lowFrequency;
+        case driveIndex: return drive;
+        case shapeIndex: return shape;
+        case softKneeIndex: return softKnee ? 1.0f : 0.0f;
+        case tapeIndex: return tapeOn ? 1.0f : 0.0f;
+        case bypassIndex: return bypass ? 1.0f : 0.0f;
+        case levelIndex: return levelGain;
+        default: break;
+    }
+
+    const auto band = (size_t) bandOf (index);
+
+    if (bandOf (index) < 0)
+        return 0.0f;
+
+    switch ((BandField) ((index - firstBandIndex) % kFieldsPerBand))
+    {
+        case BandField::pre: return bandPre[band];
+        case BandField::attack: return bandAttack[band];
+        case BandField::release: return bandRelease[band];
+        case BandField::threshold: return bandThreshold[band];
+        case BandField::ratio: return bandRatio[band];
+        case BandField::post: return bandPost[band];
+    }
+
+    return 0.0f;
+}
+
+float KorvantaAudioProcessor::getParameter (int index)
+{
+    return toNormalised (index, storedValueOf (index));
+}
+
+const juce::String KorvantaAudioProcessor::getParameterText (int index)
+{
+    return textForStored (index, storedValueOf (index));
+}
+
+float KorvantaAudioProcessor::getParameterDefaultValue (int index)
+{
+    return defaultValueOf (index);
+}
+
+void KorvantaAudioProcessor::setParameter (int index, float value)
+{
+    if (isValidIndex (index))
+    {
+        const auto stored = toStored (index, value);
+        const auto band = bandOf (index);
+
+        switch (index)
+        {
+            case highFrequencyIndex: highFrequency = stored; break;
+            case lowFrequencyIndex: lowFrequency = stored; break;
+            case driveIndex: drive = stored; break;
+            case shapeIndex: shape = stored; break;
+            case softKneeIndex: softKnee = stored != 0.0f; break;
+            case tapeIndex: tapeOn = stored != 0.0f; break;
+            case bypassIndex: bypass = stored != 0.0f; break;
+            case levelIndex: levelGain = stored; break;
+            default:
+                switch ((BandField) ((index - firstBandIndex) % kFieldsPerBand))
+                {
+                    case BandField::pre: bandPre[(size_t) band] = stored; break;
+                    case BandField::attack: bandAttack[(size_t) band] = stored; break;
+                    case BandField::release: bandRelease[(size_t) band] = stored; break;
+                    case BandField::threshold: bandThreshold[(size_t) band] = stored; break;
+                    case BandField::ratio: bandRatio[(size_t) band] = stored; break;
+                    case BandField::post: bandPost[(size_t) band] = stored; break;
+                }
+        }
+
+        if (index == highFrequencyIndex || index == lowFrequencyIndex)
+            updateCrossoverFrequencies();
+        else if (band >= 0)
+            applyBandSettings (band);
+        else if (index == softKneeIndex)
+            for (int b = 0; b < kNumBands; ++b)
+                applyBandSettings (b);
+        else if (index == tapeIndex)
+            rebuildTapeChains();
+    }
+
+    lastChangedParameter = index;
+}
+
+//==============================================================================
+// Setter side of the hand-overs: publish, and let the audio thread recompute.
+void KorvantaAudioProcessor::updateCrossoverFrequencies() noexcept
+{
+    crossoverVersion.fetch_add (1, std::memory_order_release);
+}
+
+void KorvantaAudioProcessor::applyBandSettings (int band) noexcept
+{
+    bandVersion[(size_t) band].fetch_add (1, std::memory_order_release);
+}
+
+void KorvantaAudioProcessor::rebuildTapeChains() noexcept
+{
+    // Every setting of Tape rebuilds, also to the value it already has.
+    tapeVersion.fetch_add (1, std::memory_order_release);
+}
+
+BandSettings KorvantaAudioProcessor::getBandSettings (int band) const noexcept
+{
+    const auto b = (size_t) band;
+    BandSettings settings;
+    settings.preGain = bandPre[b];
+    settings.attackTime = (double) bandAttack[b].load() + kAttackOffset;
+    settings.releaseTime = (double) bandRelease[b].load() + kReleaseOffset;
+    settings.threshold = bandThreshold[b];
+    settings.ratioSlope = bandRatio[b];
+    settings.postGain = bandPost[b];
+    settings.softKnee = softKnee;
+    return settings;
+}
+
+//==============================================================================
+// Audio-thread side (or prepareToPlay, which never overlaps a block).
+void KorvantaAudioProcessor::adoptBandSettings (int band) noexcept
+{
+    adoptedBandVersion[(size_t) band] = bandVersion[(size_t) band].load (std::memory_order_acquire);
+    const auto settings = getBandSettings (band);
+
+    for (auto* state : channelStates)
+        state->compressors[band].applySettings (settings);
+}
+
+void KorvantaAudioProcessor::adoptCrossoverFrequencies() noexcept
+{
+    adoptedCrossoverVersion = crossoverVersion.load (std::memory_order_acquire);
+    const auto high = (double) highCrossoverHz (highFrequency);
+    lowCrossover.setFrequency ((double) lowCrossoverHz (lowFrequency));
+    highCrossover.setFrequency (high);
+    bassAllpass.setFrequency (high);
+}
+
+void KorvantaAudioProcessor::adoptTapeRebuild() noexcept
+{
+    adoptedTapeVersion = tapeVersion.load (std::memory_order_acquire);
+    const bool filled = tapeOn;
+
+    for (auto* state : channelStates)
+        state->tapeChain.rebuild (filled);
+}
+
+void KorvantaAudioProcessor::adoptPendingSettings() noexcept
+{
+    if (crossoverVersion.load (std::memory_order_relaxed) != adoptedCrossoverVersion)
+        adoptCrossoverFrequencies();
+
+    for (int b = 0; b < kNumBands; ++b)
+        if (bandVersion[(size_t) b].load (std::memory_order_relaxed) != adoptedBandVersion[(size_t) b])
+            adoptBandSettings (b);
+}
+
+//==============================================================================
+void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int estimatedSamplesPerBlock)
+{
+    const auto channels = getTotalNumInputChannels();
+    currentSampleRate = sampleRate;
+
+    channelStates.clear();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* state = channelStates.add (new ChannelState());
+        state->prepare (sampleRate);
+    }
+
+    for (int b = 0; b < kNumBands; ++b)
+        adoptBandSettings (b);
+
+    adoptedCrossoverVersion = crossoverVersion.load (std::memory_order_acquire);
+    const auto high = (double) highCrossoverHz (highFrequency);
+    lowCrossover.prepare (sampleRate, channels, (double) lowCrossoverHz (lowFrequency));
+    highCrossover.prepare (sampleRate, channels, high);
+    bassAllpass.prepare (sampleRate, channels, high);
+
+    adoptTapeRebuild();
+
+    const auto scratchSamples = std::max (estimatedSamplesPerBlock, kMinimumScratchSamples);
+    bassBuffer.setSize (channels, scratchSamples);
+    midBuffer.setSize (channels, scratchSamples);
+    trebleBuffer.setSize (channels, scratchSamples);
+
+    numChannels = channels;
+}
+
+void KorvantaAudioProcessor::releaseResources()
+{
+    numChannels = 0;
+    channelStates.clear();
+}
+
+void KorvantaAudioProcessor::splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept
+{
+    lowCrossover.processChannel (channel, bass, mid, numSamples);
+    juce::FloatVectorOperations::copy (treble, bass, numSamples);
+    bassAllpass.processChannel (channel, bass, treble, numSamples);
+    juce::FloatVectorOperations::add (bass, treble, numSamples);
+    juce::FloatVectorOperations::copy (treble, mid, numSamples);
+    highCrossover.processChannel (channel, mid, treble, numSamples);
+}
+
+void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (bypass.load())
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto driveNow = drive.load();
+    float scales[kNumBands];
+    for (int b = 0; b < kNumBands; ++b)
+        scales[b] = saturationScale (driveNow * kDriveWeights[b]);
+
+    const bool anySolo = bandSolo[0] || bandSolo[1] || bandSolo[2];
+
+    MeterRecord record;
+    const auto numSamples = buffer.getNumSamples();
+    // A host may send fewer channels than it announced: process only those that exist.
+    const auto channels = std::min ({ numChannels.load (std::memory_order_relaxed), buffer.getNumChannels(), channelStates.size() });
+
+    if (channels > 0)
+    {
+        adoptPendingSettings();
+
+        double peakInput[kNumBands] = {}, peakOutput[kNumBands] = {};
+        const auto chunkSize = bassBuffer.getNumSamples();
+
+        // A block bigger than announced runs through the scratch buffers in pieces;
+        // the band split carries its state across, so the signal is the same.
+        for (int start = 0; start < numSamples; start += chunkSize)
+        {
+            const auto length = std::min (chunkSize, numSamples - start);
+
+            for (int c = 0; c < channels; ++c)
+                processChannelChunk (c, buffer.getWritePointer (c, start), length, anySolo, scales, record, peakInput, peakOutput);
+        }
+
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            // The meter position rises with the follower value, so the largest value gives the largest position.
+            record.inputLevel[b] = numSamples > 0 ? meterPosition (peakInput[b]) : 0.0f;
+            record.outputLevel[b] = numSamples > 0 ? meterPosition (peakOutput[b]) : 0.0f;
+        }
+    }
+
+    meterRing.push (record);
+
+    for (int c = channels; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, numSamples);
+}
+
+void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, int numSamples, bool anySolo,
+                                                  const float* scales, MeterRecord& record,
+                                                  double* peakInput, double* peakOutput) noexcept
+{
+    auto& state = *channelStates.getUnchecked (channel);
+    auto* bass = bassBuffer.getWritePointer (channel);
+    auto* mid = midBuffer.getWritePointer (channel);
+    auto* treble = trebleBuffer.getWritePointer (channel);
+
+    for (int i = 0; i < numSamples; ++i)
+        bass[i] = mid[i] = sanitise (samples[i]);
+
+    splitBands (channel, bass, mid, treble, numSamples);
+
+    auto& compressors = state.compressors;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (tapeVersion.load (std::memory_order_relaxed) != adoptedTapeVersion)
+            adoptTapeRebuild();
+
+        state.trackTapeLevel (sanitise (samples[i]));
+
+        float bandInput[kNumBands] = { bass[i], mid[i], treble[i] };
+
+        if (anySolo)
+            for (int b = 0; b < kNumBands; ++b)
+                if (! bandSolo[(size_t) b].load (std::memory_order_relaxed))
+                    bandInput[b] = 0.0f;
+
+        const auto yBass = (float) compressors[0].processSample (bandInput[0], bandInput[0]);
+        const auto yMid = (float) compressors[1].processSample (bandInput[1], bandInput[1]);
+        const auto yTreble = (float) compressors[2].processSample (bandInput[2], bandInput[2]);
+
+        const auto driveNow = drive.load (std::memory_order_relaxed);
+        const auto shapeNow = shape.load (std::memory_order_relaxed);
+        auto s = saturate (yMid, driveNow * kDriveWeights[1], shapeNow, scales[1])
+                 + saturate (yBass, driveNow * kDriveWeights[0], shapeNow, scales[0]);
+        s += saturate (yTreble, driveNow * kDriveWeights[2], shapeNow, scales[2]);
+
+        if (tapeOn.load (std::memory_order_relaxed))
+        {
+            s = state.processTape (s);
+            s = s * kTapeGain;
+        }
+
+        samples[i] = s * levelGain.load (std::memory_order_relaxed);
+
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            peakInput[b] = std::max (peakInput[b], compressors[b].getInputFollower().getValue());
+            peakOutput[b] = std::max (peakOutput[b], compressors[b].getOutputFollower().getValue());
+            record.minimumGain[b] = std::min (record.minimumGain[b], (float) compressors[b].getGainFollower().getValue());
+        }
+    }
+}
+
+//==============================================================================
+void KorvantaAudioProcessor::setBandSolo (int band, bool on) noexcept
+{
+    if (band >= 0 && band < kNumBands)
+        bandSolo[(size_t) band] = on;
+}
+
+bool KorvantaAudioProcessor::isBandSolo (int band) const noexcept
+{
+    return band >= 0 && band < kNumBands && bandSolo[(size_t) band];
+}
+
+void KorvantaAudioProcessor::fillDriveCurve (float* values, int band) const noexcept
+{
+    const auto weight = band == 0 ? kDriveWeights[0] : (band == 1 ? kDriveWeights[1] : kDriveWeights[2]);
+    const auto d = weight * drive.load();
+    const auto s = shape.load();
+    const auto c = saturate (0.6f, d, s, 1.0f);
+
+    for (int i = 0; i < kNumCurvePoints; ++i)
+    {
+        const auto x = ((float) i / 30.0f - 0.5f) * 2.0f;
+        const auto t = 2.0f / (std::exp ((d + 0.01f) * -10.0f * x) + 1.0f) - 1.0f;
+        const auto h = s > 0.0f ? std::exp (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * s * d : 0.0f;
+        values[i] = (t + h) * (0.6f / c) * 0.5f + 0.5f;
+    }
+}
+
+bool KorvantaAudioProcessor::fillCompressionCurve (float* values, int band, float& in, float& out) const noexcept
+{
+    if (band < 0 || band >= kNumBands || numChannels.load() == 0)
+        return false;
+
+    // The curve comes from the settings the band's compressors adopt, not from the
+    // live compressors, which belong to the audio thread.
+    const auto settings = getBandSettings (band);
+
+    for (int i = 0; i < kNumCurvePoints; ++i)
+    {
+        const auto x = ((float) i / 30.0f - 1.0f) * 50.0f;
+        const auto d = BandCompressor::computeGainDb (settings, (double) x);
+        values[i] = (float) ((d + x) / 50.0 + 1.0);
+    }
+
+    MeterRecord newest;
+    meterRing.read (newest, MeterRing::kSize - 1);
+    in = juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 (newest.inputLevel[band]) + 1.0f);
+    out = juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 (newest.outputLevel[band]) + 1.0f);
+    return true;
+}
+
+//==============================================================================
+void KorvantaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    std::array<float, kNumParameters> values {};
+
+    for (int i = 0; i < kNumParameters; ++i)
+        values[(size_t) i] = getParameter (i);
+
+    destData = SavedState::write (values);
+}
+
+void KorvantaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0)
+        return;
+
+    const auto values = SavedState::read (data, (size_t) sizeInBytes);
+
+    if (! values)
+        return;
+
+    for (int i = 0; i < kNumParameters; ++i)
+        if (const auto value = (*values)[(size_t) i])
+            parameterObjects[i]->setValueNotifyingHost (*value);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KorvantaAudioProcessor();
+}

@@ -1,0 +1,46 @@
+#include "dsp/CrossoverFilterBank.h"
+
+double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
+{
+    // The top of the HighFrequency range lies above half of low host rates, where a
+    // pre-warped section turns unstable; 0.49 of the rate leaves 44.1 kHz and up untouched.
+    return std::min (frequency, rate * 0.49);
+}
+
+void CrossoverFilterBank::prepare (double newSampleRate, int newNumChannels, double frequency)
+{
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+    filters.clear();
+    filters.resize ((size_t) (numChannels * kSectionsPerChannel));
+    setFrequency (frequency);
+
+    for (auto& filter : filters)
+        filter.reset();
+}
+
+void CrossoverFilterBank::setFrequency (double frequency) noexcept
+{
+    const auto limited = limitFrequency (frequency, sampleRate);
+    const auto lowPass = juce::IIRCoefficients::makeLowPass (sampleRate, limited);
+    const auto highPass = juce::IIRCoefficients::makeHighPass (sampleRate, limited);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* section = filters.data() + c * kSectionsPerChannel;
+        section[0].setCoefficients (lowPass);
+        section[1].setCoefficients (lowPass);
+        section[2].setCoefficients (highPass);
+        section[3].setCoefficients (highPass);
+    }
+}
+
+void CrossoverFilterBank::processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept
+{
+    jassert (channel >= 0 && channel < numChannels);
+    auto* section = filters.data() + channel * kSectionsPerChannel;
+    section[0].processSamples (lowBuffer, numSamples);
+    section[1].processSamples (lowBuffer, numSamples);
+    section[2].processSamples (highBuffer, numSamples);
+    section[3].processSamples (highBuffer, numSamples);
+}

@@ -1,0 +1,29 @@
+#include "dsp/RmsFollower.h"
+
+RmsFollower::RmsFollower (double timeSeconds) noexcept
+    : time (timeSeconds)
+{
+    updateCoefficient();
+}
+
+void RmsFollower::setSampleRate (double rate) noexcept
+{
+    sampleRate = rate;
+    updateCoefficient();
+}
+
+void RmsFollower::setTime (double seconds) noexcept
+{
+    time = seconds;
+    updateCoefficient();
+}
+
+void RmsFollower::updateCoefficient() noexcept
+{
+    coefficient = (1.0 - std::exp (-1.0 / (sampleRate * time))) * 0.5;
+}
+
+float RmsFollower::meterPosition() const noexcept
+{
+    return std::min (1.0f, std::max (0.0f, 0.4f * std::log10 ((float) value) + 1.0f));
+}

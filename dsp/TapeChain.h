@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+/** The tape equaliser of one channel: six second-order sections fed the same
+    input, whose deviations from that input are added (1 + sum (H_i - 1)). The last
+    section is a 7 kHz presence peak that the channel's input level retunes.
+
+    All six sections exist from prepare() on; rebuild() resets them instead of
+    recreating them, so the audio thread never allocates or frees. Audio thread
+    only, apart from prepare(). */
+class TapeChain
+{
+public:
+    static constexpr int kNumSections = 6;
+
+    /** Computes the fixed coefficient sets for the rate and empties the chain. */
+    void prepare (double sampleRate);
+
+    /** Fresh sections at zero state with their built coefficients (filled), or an
+        empty chain (not filled). */
+    void rebuild (bool filled) noexcept;
+
+    bool isFilled() const noexcept { return filled; }
+
+    /** Retunes the presence peak for a gain factor of 1.06 to 1.11; a no-op if the
+        factor has not changed or the chain is empty. */
+    void setPresenceGain (float gainFactor) noexcept;
+
+    /** One sample through the chain; an empty chain returns x. */
+    float processSample (float x) noexcept;
+
+    const juce::IIRCoefficients& getSectionCoefficients (int index) const noexcept;
+
+private:
+    std::array<juce::SingleThreadedIIRFilter, kNumSections> sections;
+    std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
+    double presenceRate = 44100.0;
+    float presenceGain = 0.0f;
+    bool filled = false;
+};
