@@ -1,0 +1,16 @@
+#!/bin/sh
+# The main job: set up, build the plug-ins, and render the built-in demo through
+# the plug-in's signal path into demo/.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh
+artefacts=build/Korvanta_artefacts/Release
+echo "Plug-ins built:"
+echo "  VST3:       $artefacts/VST3/Korvanta.vst3"
+echo "  LV2:        $artefacts/LV2/Korvanta.lv2"
+echo "  VST2:       $artefacts/VST/Korvanta.so"
+echo "  Standalone: $artefacts/Standalone/Korvanta"
+if [ -x build/tools/korvanta-render ]; then
+    build/tools/korvanta-render --demo demo
+fi

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs everything the build, the tests and the demo need on a fresh Debian
+# machine (run as root, or with sudo available).
+set -eu
+
+packages="
+    build-essential cmake ninja-build pkg-config ccache
+    juce-modules-source fst-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
+    libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libbenchmark-dev
+    lv2-dev liblilv-dev lilv-utils
+    xvfb xauth x11-apps imagemagick
+    fonts-dejavu-core
+"
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+
+if [ -n "$missing" ]; then
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+fi
