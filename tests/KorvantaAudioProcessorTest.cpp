@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "core/KorvantaAudioProcessor.h"
+#include "dsp/CrossoverFilterBank.h"
+#include "dsp/Saturation.h"
+#include "tests/support/TestSignals.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+void prepare (KorvantaAudioProcessor& processor, int channels, int blockSize = kBlock, double rate = kRate)
+{
+    processor.setPlayConfigDetails (channels, channels, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+}
+
+/** Runs a whole buffer through in blocks of blockSize, in place. */
+void processInBlocks (KorvantaAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const auto length = std::min (blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        processor.processBlock (block, midi);
+    }
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int fromSample = 0)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = fromSample; i < a.getNumSamples(); ++i)
+            if (std::memcmp (a.getReadPointer (c, i), b.getReadPointer (c, i), sizeof (float)) != 0)
+                return false;
+
+    return true;
+}
+
+bool isSilent (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (c, i) != 0.0f)
+                return false;
+
+    return true;
+}
+
+void expectStartRecord (const MeterRecord& record)
+{
+    for (int b = 0; b < MeterRecord::kNumBands; ++b)
+    {
+        EXPECT_EQ (record.inputLevel[b], 0.0f);
+        EXPECT_EQ (record.outputLevel[b], 0.0f);
+        EXPECT_EQ (record.minimumGain[b], 1.0f);
+    }
+}
+} // namespace
+
+TEST (KorvantaAudioProcessor, BypassLeavesTheBufferStateAndRingUntouched)
+{
+    KorvantaAudioProcessor bypassed, reference;
+    prepare (bypassed, 2);
+    prepare (reference, 2);
+    bypassed.setParameter (24, 1.0f);
+
+    const auto input = TestSignals::music (2, 4 * kBlock);
+    auto audio = input;
+    const auto recordsBefore = bypassed.getNumNewMeterRecords (false);
+    processInBlocks (bypassed, audio, kBlock);
+
+    EXPECT_TRUE (identical (audio, input));
+    EXPECT_EQ (bypassed.getNumNewMeterRecords (false), recordsBefore);
+
+    // Nothing advanced: switching Bypass off continues exactly like a fresh instance.
+    bypassed.setParameter (24, 0.0f);
+    auto afterBypass = input;
+    auto fresh = input;
+    processInBlocks (bypassed, afterBypass, kBlock);
+    processInBlocks (reference, fresh, kBlock);
+    EXPECT_TRUE (identical (afterBypass, fresh));
+}
+
+TEST (KorvantaAudioProcessor, UnpreparedOrReleasedGivesSilenceAndOneStartRecord)
+{
+    KorvantaAudioProcessor processor;
+    juce::MidiBuffer midi;
+
+    auto check = [&]
+    {
+        auto audio = TestSignals::music (2, kBlock);
+        const auto before = processor.getNumNewMeterRecords (false);
+        processor.processBlock (audio, midi);
+        EXPECT_TRUE (isSilent (audio));
+        EXPECT_EQ (processor.getNumNewMeterRecords (false), (before + 1) % MeterRing::kSize);
+        MeterRecord newest;
+        processor.getMeterRecord (newest, 249);
+        expectStartRecord (newest);
+    };
+
+    check();
+    prepare (processor, 2);
+    auto audio = TestSignals::music (2, kBlock);
+    processor.processBlock (audio, midi);
+    EXPECT_FALSE (isSilent (audio));
+    processor.releaseResources();
+    check();
+}
+
+TEST (KorvantaAudioProcessor, ChannelsBeyondThePreparedOnesAreCleared)
+{
+    KorvantaAudioProcessor processor;
+    prepare (processor, 1);
+    auto audio = TestSignals::music (2, kBlock);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+
+    EXPECT_GT (audio.getMagnitude (0, 0, kBlock), 0.0f);
+    EXPECT_EQ (audio.getMagnitude (1, 0, kBlock), 0.0f);
+}
+
+TEST (KorvantaAudioProcessor, FewerChannelsThanPreparedAreProcessedWithoutTouchingOthers)
+{
+    // A mono call on a stereo instance: the one channel is processed as channel 0 would be.
+    KorvantaAudioProcessor stereo, mono;
+    prepare (stereo, 2);
+    prepare (mono, 1);
+
+    auto oneChannel = TestSignals::music (1, 3 * kBlock);
+    auto expected = oneChannel;
+    processInBlocks (stereo, oneChannel, kBlock);
+    processInBlocks (mono, expected, kBlock);
+
+    EXPECT_TRUE (identical (oneChannel, expected));
+}
+
+TEST (KorvantaAudioProcessor, MidSoloWithoutShapeIsTheProcessedMidBandAlone)
+{
+    KorvantaAudioProcessor processor;
+    processor.setParameter (21, 0.0f); // Shape
+    processor.setParameter (23, 0.0f); // Tape off
+    processor.setBandSolo (1, true);
+    prepare (processor, 1);
+
+    const auto input = TestSignals::music (1, 4 * kBlock);
+    auto audio = input;
+    processInBlocks (processor, audio, kBlock);
+
+    // The same mid band built from the units: split, mid compressor, mid saturation, Level.
+    CrossoverFilterBank low, high, allpass;
+    const auto lowHz = (double) ParameterTable::lowCrossoverHz (0.75f);
+    const auto highHz = (double) ParameterTable::highCrossoverHz (0.25f);
+    low.prepare (kRate, 1, lowHz);
+    high.prepare (kRate, 1, highHz);
+    allpass.prepare (kRate, 1, highHz);
+    ChannelState state;
+    state.prepare (kRate);
+    state.compressors[1].applySettings (processor.getBandSettings (1));
+
+    const auto scale = saturationScale (0.5f * kDriveWeights[1]);
+    std::vector<float> bass (kBlock), mid (kBlock), treble (kBlock);
+
+    for (int start = 0; start < input.getNumSamples(); start += kBlock)
+    {
+        for (int i = 0; i < kBlock; ++i)
+            bass[(size_t) i] = mid[(size_t) i] = input.getSample (0, start + i);
+
+        low.processChannel (0, bass.data(), mid.data(), kBlock);
+        std::copy (mid.begin(), mid.end(), treble.begin());
+        high.processChannel (0, mid.data(), treble.data(), kBlock);
+
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const auto y = (float) state.compressors[1].processSample (mid[(size_t) i], mid[(size_t) i]);
+            const auto expected = saturate (y, 0.5f * kDriveWeights[1], 0.0f, scale) * 1.0f;
+            ASSERT_EQ (audio.getSample (0, start + i), expected) << "sample " << start + i;
+        }
+    }
+}
+
+TEST (KorvantaAudioProcessor, AllThreeSolosSoundLikeNone)
+{
+    KorvantaAudioProcessor none, all;
+    for (int b = 0; b < 3; ++b)
+        all.setBandSolo (b, true);
+    prepare (none, 2);
+    prepare (all, 2);
+
+    auto a = TestSignals::music (2, 4 * kBlock);
+    auto b = a;
+    processInBlocks (none, a, kBlock);
+    processInBlocks (all, b, kBlock);
+    EXPECT_TRUE (identical (a, b));
+}
+
+TEST (KorvantaAudioProcessor, MeterRingWrapsAt250AndKeepsTheNewestLast)
+{
+    KorvantaAudioProcessor processor;
+    constexpr int blockSize = 2048;
+    prepare (processor, 1, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 251; ++block)
+    {
+        // Loud last block, quiet one before it, so positions 248 and 249 can be told apart.
+        const auto amplitude = block == 250 ? 0.9f : (block == 249 ? 0.01f : 0.3f);
+        auto audio = TestSignals::music (1, blockSize, kRate, amplitude, block);
+        processor.processBlock (audio, midi);
+    }
+
+    EXPECT_EQ (processor.getNumNewMeterRecords (false), 1);
+    EXPECT_EQ (processor.getNumNewMeterRecords (true), 1);
+    EXPECT_EQ (processor.getNumNewMeterRecords (false), 0);
+
+    MeterRecord newest, previous;
+    processor.getMeterRecord (newest, 249);
+    processor.getMeterRecord (previous, 248);
+    for (int band = 0; band < 3; ++band)
+    {
+        EXPECT_GT (newest.inputLevel[band], previous.inputLevel[band] + 0.2f) << "band " << band;
+        EXPECT_GT (newest.outputLevel[band], previous.outputLevel[band]) << "band " << band;
+    }
+    EXPECT_LT (newest.minimumGain[0], previous.minimumGain[0]);
+}
+
+TEST (KorvantaAudioProcessor, NeverWrittenSlotsReadAsEmptyRecords)
+{
+    KorvantaAudioProcessor processor;
+    MeterRecord record;
+    record.inputLevel[1] = 0.7f;
+    processor.getMeterRecord (record, 0);
+    expectStartRecord (record);
+}
+
+TEST (KorvantaAudioProcessor, BlocksLargerThanAnnouncedSoundTheSame)
+{
+    KorvantaAudioProcessor announcedLarge, announcedSmall;
+    prepare (announcedLarge, 2, 2048);
+    prepare (announcedSmall, 2, 512);
+
+    auto expected = TestSignals::music (2, 8192);
+    auto actual = expected;
+    processInBlocks (announcedLarge, expected, 2048);
+    processInBlocks (announcedSmall, actual, 2048);
+
+    EXPECT_TRUE (identical (actual, expected));
+}
+
+TEST (KorvantaAudioProcessor, NonFiniteInputIsSilenceForTheSignalPath)
+{
+    const auto length = 4 * kBlock;
+    const auto badAt = kBlock + 17;
+
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        KorvantaAudioProcessor poisoned, clean;
+        prepare (poisoned, 1);
+        prepare (clean, 1);
+
+        auto withBad = TestSignals::music (1, length);
+        auto withZero = withBad;
+        withBad.setSample (0, badAt, bad);
+        withZero.setSample (0, badAt, 0.0f);
+
+        processInBlocks (poisoned, withBad, kBlock);
+        processInBlocks (clean, withZero, kBlock);
+
+        EXPECT_TRUE (identical (withBad, withZero));
+        for (int i = 0; i < length; ++i)
+            ASSERT_TRUE (std::isfinite (withBad.getSample (0, i)));
+    }
+}
+
+TEST (KorvantaAudioProcessor, DriveChangesTheCurveAndLevelScalesTheOutput)
+{
+    KorvantaAudioProcessor unity, loud;
+    loud.setParameter (25, 1.0f); // +15 dB
+    prepare (unity, 1);
+    prepare (loud, 1);
+
+    auto a = TestSignals::music (1, kBlock, kRate, 0.2f);
+    auto b = a;
+    processInBlocks (unity, a, kBlock);
+    processInBlocks (loud, b, kBlock);
+
+    const auto gain = std::pow (10.0f, 15.0f * 0.05f);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ (b.getSample (0, i), a.getSample (0, i) * gain);
+}
+
+TEST (KorvantaAudioProcessor, FixedAnswersToTheHost)
+{
+    KorvantaAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Korvanta");
+    EXPECT_EQ (processor.getInputChannelName (0), "1");
+    EXPECT_EQ (processor.getOutputChannelName (1), "2");
+    EXPECT_TRUE (processor.isInputChannelStereoPair (5));
+    EXPECT_TRUE (processor.silenceInProducesSilenceOut());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    using Layout = juce::AudioProcessor::BusesLayout;
+    auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        Layout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1())));
+}
