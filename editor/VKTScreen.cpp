@@ -1,0 +1,339 @@
+#include "editor/VKTScreen.h"
+
+#include "core/KorvantaAudioProcessor.h"
+
+#include <KorvantaPictures.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int kNumBands = KorvantaAudioProcessor::kNumBands;
+constexpr int kNumCurvePoints = KorvantaAudioProcessor::kNumCurvePoints;
+constexpr int kRingSize = MeterRing::kSize;
+
+const juce::Colour bandColours[kNumBands] = { juce::Colours::red, juce::Colours::yellow, juce::Colours::blue };
+const juce::Colour inputLevelColour { 0xff00c1c8 };
+const juce::Colour outputLevelColour { 0xffff9663 };
+
+const char* const clickHint = "(click to change display mode)";
+
+/** A gain or level as a height from 0 to 1: 0.4 log10 + 1, so 1 is the top and
+    -50 dB the bottom; log10 (0) = -infinity lands on 0. */
+float logPosition (float value) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 (value) + 1.0f);
+}
+
+float parameter (KorvantaAudioProcessor& processor, int band, ParameterTable::BandField field)
+{
+    return processor.getParameter (ParameterTable::bandParameterIndex (band, field));
+}
+} // namespace
+
+VKTScreen::VKTScreen (KorvantaAudioProcessor* processorToDraw)
+    : juce::Component ("screen"),
+      processor (processorToDraw)
+{
+    jassert (processor != nullptr);
+
+    glassButton = std::make_unique<juce::ImageButton> ("new button");
+    addAndMakeVisible (glassButton.get());
+    glassButton->addListener (this);
+
+    // Stretched over the whole screen; a hit threshold of 0 lets the almost
+    // transparent picture take clicks everywhere.
+    const auto glass = juce::ImageCache::getFromMemory (KorvantaPictures::screenGlass_png,
+                                                        KorvantaPictures::screenGlass_pngSize);
+    glassButton->setImages (false, true, false,
+                            glass, 1.0f, juce::Colour(),
+                            juce::Image(), 1.0f, juce::Colour(),
+                            juce::Image(), 1.0f, juce::Colour(),
+                            0.0f);
+
+    setSize (600, 400);
+}
+
+VKTScreen::~VKTScreen()
+{
+    historyImage = {};
+    glassButton = nullptr;
+}
+
+//==============================================================================
+void VKTScreen::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    glassButton->setBounds (0, 0, w, h);
+
+    // A fresh transparent picture: every resize starts the history anew.
+    historyImage = w > 0 && h > 0 ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
+}
+
+void VKTScreen::timerCallback()
+{
+    repaint();
+}
+
+void VKTScreen::buttonClicked (juce::Button* button)
+{
+    if (button != glassButton.get())
+        return;
+
+    currentPage = (currentPage + 1) % numPages;
+
+    // The live pages show at the timer's first tick.
+    if (currentPage != offPage)
+    {
+        startTimer (kRepaintIntervalMs);
+        return;
+    }
+
+    stopTimer();
+    repaint();
+}
+
+//==============================================================================
+void VKTScreen::paint (juce::Graphics& g)
+{
+    switch (currentPage)
+    {
+        case offPage:         drawOffPage (g); break;
+        case graphPage:       drawGraphPage (g); break;
+        case compressionPage: drawCompressionPage (g); break;
+        case drivePage:       drawDrivePage (g); break;
+        default:              break;
+    }
+
+    // Drawn in the colour, opacity and font the page left: white, 0.3, 12 pixels.
+    const auto index = processor->getLastChangedParameter();
+
+    if (index >= 0)
+        g.drawText (processor->getParameterName (index) + ": " + processor->getParameterText (index),
+                    0, 0, getWidth(), 10, juce::Justification::topRight, true);
+}
+
+void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)
+{
+    const auto step = width * 0.033333335f;
+    auto x = 0.0f;
+
+    for (int i = 0; i < kNumCurvePoints - 1; ++i)
+    {
+        g.drawLine (x, (1.0f - values[i]) * height, x + step, (1.0f - values[i + 1]) * height);
+        x = x + step;
+    }
+}
+
+bool VKTScreen::isBandDrawn (int band) const
+{
+    auto anySolo = false;
+
+    for (int b = 0; b < kNumBands; ++b)
+        anySolo = anySolo || processor->isBandSolo (b);
+
+    return ! anySolo || processor->isBandSolo (band);
+}
+
+void VKTScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
+{
+    const auto w = getWidth(), h = getHeight();
+
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (16.0f));
+    g.drawText (title, 0, 0, w, h, juce::Justification::topLeft, true);
+
+    g.setOpacity (0.3f);
+    g.setFont (juce::Font (12.0f));
+    g.drawText (clickHint, 0, 0, w, h, juce::Justification::centredBottom, true);
+}
+
+void VKTScreen::drawCrossHairs (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+
+    if (h > 0)
+        g.drawVerticalLine ((int) ((float) w * 0.5f), 0.0f, (float) h);
+
+    if (w > 0)
+        g.drawHorizontalLine ((int) ((float) h * 0.5f), 0.0f, (float) w);
+}
+
+//==============================================================================
+void VKTScreen::drawOffPage (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto half = (int) ((double) h * 0.5);
+
+    g.setColour (juce::Colours::white);
+    g.setOpacity (0.5f);
+    g.setFont (juce::Font (20.0f));
+    g.drawText ("VKT audio", 0, 0, w, half, juce::Justification::centred, false);
+    g.drawText ("Korvanta", 0, half, w, half, juce::Justification::centred, false);
+
+    drawPageTitle (g, "OFF");
+}
+
+void VKTScreen::drawDrivePage (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    float values[kNumCurvePoints];
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        if (! isBandDrawn (b))
+            continue;
+
+        processor->fillDriveCurve (values, b);
+        g.setColour (bandColours[b]);
+        g.setOpacity (0.5f);
+        plotCurve (g, values, w, h);
+    }
+
+    g.setColour (juce::Colours::white);
+    g.setOpacity (0.3f);
+    drawCrossHairs (g);
+
+    drawPageTitle (g, "DRIVE");
+}
+
+void VKTScreen::drawCompressionPage (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    float values[kNumCurvePoints];
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        auto in = 0.0f, out = 0.0f;
+
+        // Before any channel is prepared there is no compressor to draw.
+        if (! isBandDrawn (b) || ! processor->fillCompressionCurve (values, b, in, out))
+            continue;
+
+        g.setColour (bandColours[b]);
+        g.setOpacity (0.5f);
+        plotCurve (g, values, w, h);
+
+        const auto yIn = (1.0f - in) * h;
+        const auto yOut = (1.0f - out) * h;
+
+        if (yOut > yIn)
+            g.drawVerticalLine ((int) (in * w), yIn, yOut);
+    }
+
+    g.setColour (juce::Colours::white);
+    g.setOpacity (0.3f);
+    g.drawLine (0.0f, h, w, 0.0f);
+
+    g.setOpacity (0.1f);
+    drawCrossHairs (g);
+
+    drawPageTitle (g, "COMPRESSION");
+}
+
+void VKTScreen::drawGraphPage (juce::Graphics& g)
+{
+    using Field = ParameterTable::BandField;
+
+    const auto w = getWidth(), h = getHeight();
+    const auto h3 = (float) h / 3.0f;
+    const float baselines[kNumBands] = { (float) h, 2.0f * h3, h3 }; // bass, mid, treble
+
+    const auto n = processor->getNumNewMeterRecords (false);
+
+    if (n > 0 && w > 0 && h > 0)
+    {
+        if (workImage.getWidth() != w || workImage.getHeight() != h)
+            workImage = juce::Image (juce::Image::ARGB, w, h, true);
+
+        {
+            juce::Graphics work (workImage);
+            work.setColour (juce::Colours::black);
+            work.fillAll();
+
+            if (n < w)
+                work.drawImageAt (historyImage, -n, 0);
+
+            MeterRecord r;
+
+            // One column per new record; the rightmost column stays black.
+            for (int k = kRingSize - 1 - n; k < kRingSize - 1; ++k)
+            {
+                const auto x = w + k - kRingSize;
+
+                work.setColour (juce::Colours::black);
+                work.drawVerticalLine (x, 0.0f, (float) h);
+
+                processor->getMeterRecord (r, k);
+
+                work.setColour (juce::Colours::white);
+
+                for (int b = 0; b < kNumBands; ++b)
+                {
+                    work.setOpacity (1.0f - 0.8f * r.minimumGain[b]);
+                    work.drawVerticalLine (x, baselines[b] - logPosition (r.minimumGain[b]) * h3, baselines[b]);
+                }
+
+                work.setColour (inputLevelColour);
+                work.setOpacity (0.5f);
+
+                for (int b = 0; b < kNumBands; ++b)
+                    work.drawVerticalLine (x, baselines[b] - r.inputLevel[b] * h3, baselines[b]);
+
+                work.setColour (outputLevelColour);
+                work.setOpacity (0.5f);
+
+                for (int b = 0; b < kNumBands; ++b)
+                    work.drawVerticalLine (x, baselines[b] - r.outputLevel[b] * h3, baselines[b]);
+            }
+        }
+
+        // The work image is opaque, so it simply becomes the history; the old
+        // history's pixels are reused as the next work image.
+        std::swap (historyImage, workImage);
+    }
+
+    if (n > 0)
+        processor->getNumNewMeterRecords (true);
+
+    g.drawImageAt (historyImage, 0, 0);
+
+    const auto stripHeight = (int) h3;
+
+    g.setColour (juce::Colours::white);
+    g.setOpacity (0.5f);
+    g.setFont (juce::Font (11.0f));
+    g.drawText ("Treble", 0, 0, w, stripHeight, juce::Justification::centred, true);
+    g.drawText ("Middle", 0, stripHeight, w, stripHeight, juce::Justification::centred, true);
+    g.drawText ("Bass", 0, (int) (2.0f * h3), w, stripHeight, juce::Justification::centred, true);
+
+    if (w > 0)
+        g.drawHorizontalLine (stripHeight, 0.0f, (float) w);
+
+    // Per band: a faint line at the threshold and a stronger one at 1 + r (t - 1),
+    // the top of the strip for ratio 0 and the threshold itself for ratio 1.
+    const auto trebleThreshold = parameter (*processor, 2, Field::threshold);
+    const auto midThreshold = parameter (*processor, 1, Field::threshold);
+    const auto bassThreshold = parameter (*processor, 0, Field::threshold);
+    const float thresholds[kNumBands] = { bassThreshold, midThreshold, trebleThreshold };
+
+    for (int b = kNumBands - 1; b >= 0; --b)
+    {
+        const auto t = thresholds[b];
+        const auto baseline = (float) (kNumBands - b) * h3;
+
+        g.setColour (bandColours[b]);
+        g.setOpacity (0.2f);
+
+        if (w > 0)
+            g.drawHorizontalLine ((int) (baseline - t * h3), 0.0f, (float) w);
+
+        g.setOpacity (0.5f);
+        const auto r = parameter (*processor, b, Field::ratio);
+
+        if (w > 0)
+            g.drawHorizontalLine ((int) (baseline - (1.0f + r * (t - 1.0f)) * h3), 0.0f, (float) w);
+    }
+
+    drawPageTitle (g, "GRAPH");
+}
