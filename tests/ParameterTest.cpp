@@ -1,0 +1,264 @@
+// The 26 host parameters: names, defaults, display texts and conversions, through
+// the processor's index interface and through the parameter objects hosts see.
+#include <gtest/gtest.h>
+
+#include "core/KorvantaAudioProcessor.h"
+
+#include <vector>
+
+namespace
+{
+struct TableRow
+{
+    const char* name;
+    float defaultValue;
+    const char* constructionText;
+};
+
+// Index order. Attack reads in milliseconds (seconds × 1000).
+const TableRow kTable[] = {
+    { "HighFrequency", 0.25f, "1496 Hz" },
+    { "LowFrequency", 0.75f, "266 Hz" },
+    { "BassPre", 0.5f, "+0.00 dB" },
+    { "BassAttack", 0.3f, "2.710 ms" },
+    { "BassRelease", 0.391487f, "301 ms" },
+    { "BassThreshold", 0.849485f, "-6.02 dB" },
+    { "BassRatio", 0.5f, "2.00:1" },
+    { "BassPost", 0.5f, "+0.00 dB" },
+    { "MidPre", 0.5f, "+0.00 dB" },
+    { "MidAttack", 0.3f, "2.710 ms" },
+    { "MidRelease", 0.391487f, "301 ms" },
+    { "MidThreshold", 0.849485f, "-6.02 dB" },
+    { "MidRatio", 0.5f, "2.00:1" },
+    { "MidPost", 0.5f, "+0.00 dB" },
+    { "TreblePre", 0.5f, "+0.00 dB" },
+    { "TrebleAttack", 0.3f, "2.710 ms" },
+    { "TrebleRelease", 0.391487f, "301 ms" },
+    { "TrebleThreshold", 0.849485f, "-6.02 dB" },
+    { "TrebleRatio", 0.5f, "2.00:1" },
+    { "TreblePost", 0.5f, "+0.00 dB" },
+    { "Drive", 0.5f, "50 %" },
+    { "Shape", 0.25f, "25 %" },
+    { "SoftKnee", 1.0f, "ON" },
+    { "Tape", 1.0f, "ON" },
+    { "Bypass", 0.0f, "OFF" },
+    { "Level", 0.5f, "+0.00 dB" },
+};
+static_assert (std::size (kTable) == 26);
+
+struct TextCase
+{
+    int index;
+    float value;
+    const char* text;
+};
+
+const TextCase kTexts[] = {
+    { 0, 1.0f, "19953 Hz" },
+    { 0, 0.0f, "631 Hz" },
+    { 1, 1.0f, "631 Hz" },
+    { 1, 0.0f, "20 Hz" },
+    { 2, 0.0f, "-INF dB" },
+    { 2, 1.0f, "+6.02 dB" },
+    { 19, 0.25f, "-6.02 dB" },
+    { 3, 0.0f, "0.010 ms" },
+    { 9, 0.3f, "2.710 ms" },
+    { 15, 1.0f, "100.010 ms" },
+    { 4, 0.0f, "1 ms" },
+    { 10, 1.0f, "5001 ms" },
+    { 16, 0.391487f, "301 ms" },   // the table's default p is a little above 0.06^(1/3)
+    { 4, 0.39148676f, "300 ms" },  // the float nearest 0.06^(1/3) gives 0.29999998 s
+    { 5, 0.0f, "-40.00 dB" },
+    { 11, 1.0f, "+0.00 dB" },
+    { 17, 0.849485f, "-6.02 dB" },
+    { 6, 0.0f, "1.00:1" },
+    { 12, 1.0f / 9.0f, "1.13:1" }, // an exact 1.125 rounds half away from zero
+    { 18, 0.75f, "4.00:1" },
+    { 6, 0.9999f, "+Inf:1" },      // the float 0.9999f lies just below the double 0.9999
+    { 12, 1.0f, "+Inf:1" },
+    { 20, 0.0f, "0 %" },
+    { 20, 1.0f, "100 %" },
+    { 21, 0.257f, "25 %" },
+    { 22, 0.5f, "ON" },
+    { 23, 0.49f, "OFF" },
+    { 24, 1.0f, "ON" },
+    { 25, 0.0f, "-15.00 dB" },
+    { 25, 1.0f, "+15.00 dB" },
+    { 25, 0.75f, "+7.50 dB" },
+};
+
+std::vector<float> allValues (KorvantaAudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (int i = 0; i < 26; ++i)
+        values.push_back (processor.getParameter (i));
+
+    return values;
+}
+} // namespace
+
+TEST (Parameter, TableNamesDefaultsAndConstructionTexts)
+{
+    KorvantaAudioProcessor processor;
+    ASSERT_EQ (processor.getNumParameters(), 26);
+    ASSERT_EQ (processor.getParameters().size(), 26);
+
+    for (int i = 0; i < 26; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& row = kTable[i];
+        EXPECT_EQ (processor.getParameterName (i), row.name);
+        EXPECT_EQ (processor.getParameterDefaultValue (i), row.defaultValue); // the literal, not a recomputation
+        EXPECT_NEAR (processor.getParameter (i), row.defaultValue, 2.0e-6f);
+        EXPECT_EQ (processor.getParameterText (i), row.constructionText);
+    }
+
+    EXPECT_EQ (processor.getLastChangedParameter(), -1);
+}
+
+TEST (Parameter, TextsOfSetValuesAndOfValuesAHostAsksAbout)
+{
+    for (const auto& c : kTexts)
+    {
+        SCOPED_TRACE (juce::String (c.index) + " at " + juce::String (c.value, 8));
+        KorvantaAudioProcessor processor;
+
+        // A host may ask the parameter object about any value without setting it.
+        EXPECT_EQ (processor.getParameters()[c.index]->getText (c.value, 1024), c.text);
+        EXPECT_EQ (processor.getParameterText (c.index), kTable[c.index].constructionText);
+
+        processor.setParameter (c.index, c.value);
+        EXPECT_EQ (processor.getParameterText (c.index), c.text);
+        EXPECT_EQ (processor.getLastChangedParameter(), c.index);
+    }
+}
+
+TEST (Parameter, SetThenGetReturnsTheValueSet)
+{
+    KorvantaAudioProcessor processor;
+    const float values[] = { 0.0f, 0.05f, 0.3f, 0.5f, 0.77f, 1.0f };
+
+    for (int i = 0; i < 26; ++i)
+    {
+        if (i >= 22 && i <= 24)
+            continue; // switches, below
+
+        for (auto v : values)
+        {
+            processor.setParameter (i, v);
+            EXPECT_NEAR (processor.getParameter (i), v, 1.0e-5f) << processor.getParameterName (i) << " at " << v;
+        }
+    }
+}
+
+TEST (Parameter, SwitchesTurnOnAtOneHalf)
+{
+    const struct
+    {
+        float value;
+        float expected;
+    } cases[] = { { 0.5f, 1.0f }, { 0.49f, 0.0f }, { 0.49999997f, 0.0f }, { 1.0f, 1.0f }, { 0.0f, 0.0f }, { 0.75f, 1.0f } };
+
+    for (int index : { 22, 23, 24 })
+    {
+        KorvantaAudioProcessor processor;
+
+        for (const auto& c : cases)
+        {
+            processor.setParameter (index, c.value);
+            EXPECT_EQ (processor.getParameter (index), c.expected) << index << " set to " << c.value;
+            EXPECT_EQ (processor.getParameters()[index]->getValue(), c.expected);
+        }
+    }
+}
+
+TEST (Parameter, IndicesOutsideTheTableGiveNeutralAnswers)
+{
+    KorvantaAudioProcessor processor;
+    processor.setParameter (3, 0.8f);
+    const auto before = allValues (processor);
+
+    for (int index : { 26, -1, 1000 })
+    {
+        EXPECT_EQ (processor.getParameterName (index), "");
+        EXPECT_EQ (processor.getParameter (index), 0.0f);
+        EXPECT_EQ (processor.getParameterDefaultValue (index), 0.0f);
+        EXPECT_EQ (processor.getParameterText (index), "0 %");
+
+        processor.setParameter (index, 1.0f);
+        EXPECT_EQ (processor.getLastChangedParameter(), index);
+        EXPECT_EQ (allValues (processor), before);
+    }
+}
+
+TEST (Parameter, ObjectsCarryTheNamesAsIdsAndTheTableDefaults)
+{
+    KorvantaAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+
+    for (int i = 0; i < 26; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterIndex(), i);
+        EXPECT_EQ (parameter->paramID, kTable[i].name);
+        EXPECT_EQ (parameter->getName (100), kTable[i].name);
+        EXPECT_EQ (parameter->getDefaultValue(), kTable[i].defaultValue);
+        EXPECT_TRUE (parameter->isAutomatable());
+    }
+
+    EXPECT_EQ (processor.getBypassParameter(), parameters[24]);
+}
+
+TEST (Parameter, HostWritesGoThroughSetParameterAndReachListeners)
+{
+    struct Recorder final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            changes.push_back ({ index, value });
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::vector<std::pair<int, float>> changes;
+    };
+
+    KorvantaAudioProcessor processor;
+    Recorder recorder;
+    processor.addListener (&recorder);
+
+    processor.getParameters()[11]->setValueNotifyingHost (0.25f);
+    EXPECT_NEAR (processor.getParameter (11), 0.25f, 1.0e-6f);
+    EXPECT_EQ (processor.getParameterText (11), "-30.00 dB");
+    EXPECT_EQ (processor.getLastChangedParameter(), 11);
+
+    // The host's bypass button drives the Bypass parameter.
+    processor.getBypassParameter()->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (processor.getParameter (24), 1.0f);
+    EXPECT_EQ (processor.getParameterText (24), "ON");
+    EXPECT_EQ (processor.getLastChangedParameter(), 24);
+
+    const std::vector<std::pair<int, float>> expected { { 11, 0.25f }, { 24, 1.0f } };
+    EXPECT_EQ (recorder.changes, expected);
+
+    // Index writes show in the objects the host reads.
+    processor.setParameter (6, 0.8f);
+    EXPECT_FLOAT_EQ (processor.getParameters()[6]->getValue(), 0.8f);
+
+    processor.removeListener (&recorder);
+}
+
+TEST (Parameter, TypedTextsReadBackAsTheirValues)
+{
+    KorvantaAudioProcessor processor;
+    const TextCase cases[] = {
+        { 0, 0.0f, "631 Hz" }, { 1, 0.0f, "20" },       { 2, 0.0f, "-INF dB" }, { 3, 1.0f, "100 ms" },
+        { 4, 1.0f, "5000 ms" }, { 5, 0.5f, "-20 dB" },  { 6, 0.5f, "2:1" },     { 6, 1.0f, "+Inf:1" },
+        { 20, 0.4f, "40 %" },  { 22, 0.0f, "OFF" },     { 25, 1.0f, "+15 dB" }, { 25, 0.0f, "-15.00 dB" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (processor.getParameters()[c.index]->getValueForText (c.text), c.value, 1.0e-3f) << c.index << " " << c.text;
+}
