@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The small two-position lever switch: clicking toggles it; it shows the lever
+    down when off and up when on, always 32 x 32 at its top left corner. */
+class VKTMicroSwitch : public juce::Button
+{
+public:
+    VKTMicroSwitch();
+    ~VKTMicroSwitch() override;
+
+    void resized() override;
+    void paintButton (juce::Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
+
+private:
+    juce::Image offImage;
+    juce::Image onImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTMicroSwitch)
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The editor's rotary knob: a fixed body picture with a pointer picture turned
+    about the knob's centre from -135 degrees (value 0) to +135 degrees (value 1).
+    Mouse handling, value and listeners are the framework slider's own. */
+class VKTSlider : public juce::Slider
+{
+public:
+    /** The name is accepted for the panel's sake but not used: the component stays unnamed. */
+    explicit VKTSlider (const juce::String& name);
+    ~VKTSlider() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    juce::Image pointerImage;
+    juce::Image bodyImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTSlider)
+};
