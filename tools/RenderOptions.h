@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+/** A failure the renderer reports as one line on stderr; exitCode 2 for bad usage, 1 for files. */
+struct RenderError
+{
+    static constexpr int usage = 2;
+    static constexpr int file = 1;
+
+    int exitCode;
+    juce::String message;
+};
+
+/** Everything the command line asks for, checked for form but not yet against the file system. */
+struct RenderOptions
+{
+    static constexpr int kDefaultBlockSize = 512;
+    static constexpr int kMaxBlockSize = 65536;
+
+    std::vector<std::pair<int, float>> settings; // parameter index, normalised value, in command-line order
+    std::vector<int> soloBands;                  // 0 bass, 1 mid, 2 treble
+    int blockSize = kDefaultBlockSize;
+    juce::File stateFile, saveStateFile, plotFile, outDir, demoDir;
+    bool listParams = false, quiet = false, help = false, version = false;
+    juce::Array<juce::File> inputs;
+    juce::File output; // the single OUTPUT; unset with --out-dir or --demo
+
+    bool rendersFiles() const { return ! inputs.isEmpty(); }
+};
+
+/** Parses the arguments after the program name. Throws RenderError (usage) for
+    an unknown option, a missing or malformed value, an unknown parameter name,
+    or a set of positional arguments that does not fit the options. */
+RenderOptions parseRenderOptions (const juce::StringArray& args);
+
+/** The file a render of input writes into dir: the same file name, or the same
+    base name with ".wav" when the input's extension is not one we write. */
+juce::File outputInDirectory (const juce::File& dir, const juce::File& input);
+
+/** True for the extensions we write: .wav, .flac, .aiff, .aif (any case). */
+bool isWritableAudioExtension (const juce::File& file);
+
+juce::String renderUsage();

@@ -1,0 +1,295 @@
+#include "tools/Renderer.h"
+
+#include "core/SavedState.h"
+#include "tools/RenderPlot.h"
+
+#include <cmath>
+
+namespace
+{
+RenderError fileError (const juce::String& message)
+{
+    return { RenderError::file, message };
+}
+
+juce::String describe (const juce::File& file)
+{
+    const auto relative = file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    return relative.startsWith ("..") ? file.getFullPathName() : relative;
+}
+
+void checkDestinationFolder (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        throw fileError ("cannot write " + describe (target) + ": folder " + describe (folder) + " does not exist");
+
+    if (target.isDirectory())
+        throw fileError ("cannot write " + describe (target) + ": it is a folder");
+}
+
+std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::File& input)
+{
+    if (input.isDirectory())
+        throw fileError ("cannot read " + describe (input) + ": it is a folder");
+
+    if (! input.existsAsFile())
+        throw fileError ("cannot read " + describe (input) + ": no such file");
+
+    auto stream = input.createInputStream();
+
+    if (stream == nullptr)
+        throw fileError ("cannot read " + describe (input) + ": permission denied or unreadable");
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+
+    if (reader == nullptr)
+        throw fileError (describe (input) + ": unknown or damaged audio format (WAV, AIFF, FLAC and Ogg Vorbis are read)");
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        throw fileError (describe (input) + " has " + juce::String (reader->numChannels)
+                         + " channels; only mono and stereo are rendered");
+
+    if (! (reader->sampleRate > 0.0))
+        throw fileError (describe (input) + ": no valid sample rate");
+
+    return reader;
+}
+
+/** The format and bit depth that an output's extension asks for. */
+std::pair<std::unique_ptr<juce::AudioFormat>, int> formatFor (const juce::File& output)
+{
+    if (output.hasFileExtension ("wav"))
+        return { std::make_unique<juce::WavAudioFormat>(), 32 };
+    if (output.hasFileExtension ("flac"))
+        return { std::make_unique<juce::FlacAudioFormat>(), 24 };
+    if (output.hasFileExtension ("aiff;aif"))
+        return { std::make_unique<juce::AiffAudioFormat>(), 24 };
+
+    throw RenderError { RenderError::usage, "cannot write " + describe (output) + ": use .wav, .flac or .aiff" };
+}
+
+/** An open writer on a temporary file beside the target. */
+struct PendingAudioFile
+{
+    PendingAudioFile (const juce::File& target, double sampleRate, int numChannels)
+        : temporary (target)
+    {
+        checkDestinationFolder (target);
+        auto [format, bits] = formatFor (target);
+        auto stream = temporary.getFile().createOutputStream();
+
+        if (stream == nullptr || stream->failedToOpen())
+            throw fileError ("cannot write " + describe (target) + ": " + (stream != nullptr ? stream->getStatus().getErrorMessage() : "cannot create a file there"));
+
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
+
+        if (writer == nullptr)
+            throw fileError ("cannot write " + describe (target) + ": " + format->getFormatName() + " cannot hold "
+                             + juce::String (numChannels) + " channels at " + juce::String (sampleRate) + " Hz");
+
+        stream.release(); // the writer owns it now
+    }
+
+    void write (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": write failed (disk full?)");
+    }
+
+    void commit()
+    {
+        writer.reset(); // flushes and closes the stream
+
+        if (! temporary.overwriteTargetFileWithTemporary())
+            throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": rename failed");
+    }
+
+    juce::TemporaryFile temporary; // deleted on the way out unless committed
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+struct LevelTracker
+{
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* samples = buffer.getReadPointer (c);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                peak = std::max (peak, std::abs (samples[i]));
+                sumOfSquares += (double) samples[i] * (double) samples[i];
+            }
+
+            count += numSamples;
+        }
+    }
+
+    double rms() const { return count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0; }
+
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+    juce::int64 count = 0;
+};
+} // namespace
+
+Renderer::Renderer (const RenderOptions& renderOptions)
+    : options (renderOptions)
+{
+}
+
+void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOptions& options)
+{
+    if (options.stateFile != juce::File())
+    {
+        const auto& file = options.stateFile;
+        juce::MemoryBlock block;
+
+        if (file.isDirectory() || ! file.existsAsFile())
+            throw fileError ("cannot read state file " + describe (file) + ": no such file");
+
+        if (! file.loadFileAsData (block))
+            throw fileError ("cannot read state file " + describe (file));
+
+        // The processor ignores a block it cannot read; here that is an error worth a message.
+        if (! SavedState::read (block.getData(), block.getSize()))
+            throw fileError ("state file " + describe (file) + " is corrupt or not a saved Korvanta state");
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    for (const auto& [index, value] : options.settings)
+        processor.setParameter (index, value);
+
+    for (const auto band : options.soloBands)
+        processor.setBandSolo (band, true);
+}
+
+RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& output,
+                                    const juce::File& plot, const Progress& progress) const
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto reader = openInput (formats, input);
+    const auto sampleRate = reader->sampleRate;
+    const auto numChannels = (int) reader->numChannels;
+    const auto numFrames = reader->lengthInSamples;
+    const auto blockSize = options.blockSize;
+
+    if (plot != juce::File())
+        checkDestinationFolder (plot);
+
+    PendingAudioFile destination (output, sampleRate, numChannels);
+
+    KorvantaAudioProcessor processor;
+    applySettings (processor, options);
+
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (! processor.setBusesLayout (layout))
+        throw fileError (describe (input) + ": the processor refused a layout of " + juce::String (numChannels) + " channels");
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.getNumNewMeterRecords (true); // start counting from here
+
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    LevelTracker in, out;
+    std::vector<MeterRecord> records;
+    records.reserve ((size_t) (numFrames / blockSize + 1));
+
+    for (juce::int64 position = 0; position < numFrames; position += blockSize)
+    {
+        const auto n = (int) std::min ((juce::int64) blockSize, numFrames - position);
+        buffer.setSize (numChannels, n, false, false, true);
+
+        if (! reader->read (&buffer, 0, n, position, true, true))
+            throw fileError ("cannot read " + describe (input) + ": read failed at sample " + juce::String (position));
+
+        in.add (buffer, n);
+        processor.processBlock (buffer, midi);
+        out.add (buffer, n);
+
+        for (int k = processor.getNumNewMeterRecords (true); k > 0; --k)
+        {
+            MeterRecord record;
+            processor.getMeterRecord (record, MeterRing::kSize - k);
+            records.push_back (record);
+        }
+
+        destination.write (buffer, n);
+
+        if (progress)
+            progress ((double) (position + n) / (double) numFrames);
+    }
+
+    processor.releaseResources();
+
+    RenderSummary summary;
+    summary.sampleRate = sampleRate;
+    summary.numChannels = numChannels;
+    summary.numFrames = numFrames;
+    summary.inputPeak = in.peak;
+    summary.outputPeak = out.peak;
+    summary.inputRms = in.rms();
+    summary.outputRms = out.rms();
+
+    for (const auto& record : records)
+        for (int b = 0; b < MeterRecord::kNumBands; ++b)
+            summary.minimumGain[b] = std::min (summary.minimumGain[b], record.minimumGain[b]);
+
+    // The audio first: a plot is only worth having beside its render.
+    destination.commit();
+
+    if (plot != juce::File())
+    {
+        const auto image = RenderPlot::draw (records, (double) blockSize / sampleRate, (double) numFrames / sampleRate,
+                                             input.getFileName());
+        writeFileAtomically (plot, [&] (juce::OutputStream& stream)
+                             {
+                                 juce::PNGImageFormat png;
+                                 return png.writeImageToStream (image, stream);
+                             });
+    }
+
+    return summary;
+}
+
+void Renderer::writeWavFile (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::File& target)
+{
+    PendingAudioFile destination (target, sampleRate, buffer.getNumChannels());
+    destination.write (buffer, buffer.getNumSamples());
+    destination.commit();
+}
+
+void Renderer::writeFileAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
+{
+    checkDestinationFolder (target);
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (stream.failedToOpen())
+            throw fileError ("cannot write " + describe (target) + ": " + stream.getStatus().getErrorMessage());
+
+        if (! write (stream))
+            throw fileError ("cannot write " + describe (target));
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            throw fileError ("cannot write " + describe (target) + ": " + stream.getStatus().getErrorMessage());
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw fileError ("cannot write " + describe (target) + ": rename failed");
+}
