@@ -75,9 +75,14 @@ std::optional<Values> read (const void* data, size_t sizeInBytes)
         return std::nullopt;
 
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
-    const auto element = juce::parseXML (text);
+    // The parser forgives an element cut off before its end; a cut-off block is not ours.
+    if (! text.trimEnd().endsWithChar ('>'))
+        return std::nullopt;
 
-    if (element == nullptr || ! element->hasTagName (kTag))
+    juce::XmlDocument document (text);
+    const auto element = document.getDocumentElement();
+
+    if (element == nullptr || document.getLastParseError().isNotEmpty() || ! element->hasTagName (kTag))
         return std::nullopt;
 
     Values values;

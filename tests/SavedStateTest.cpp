@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "core/KorvantaAudioProcessor.h"
+#include "core/SavedState.h"
+
+namespace
+{
+// The constructed state's numbers: the normalised value of each stored field, as
+// "%.20g" prints the float widened to double.
+constexpr const char* kAttack = "0.29999998211860656738";
+constexpr const char* kRelease = "0.39148676395416259766";
+constexpr const char* kThreshold = "0.84948503971099853516";
+
+std::string constructedText (const char* highFrequency = "0.25", const char* bypass = "0")
+{
+    std::string text = "<VKTKORVSETTINGS HighFrequency=\"";
+    text += highFrequency;
+    text += "\" LowFrequency=\"0.75\"";
+
+    for (const auto* band : { "Bass", "Mid", "Treble" })
+    {
+        text += std::string (" ") + band + "Pre=\"0.5\"";
+        text += std::string (" ") + band + "Attack=\"" + kAttack + "\"";
+        text += std::string (" ") + band + "Release=\"" + kRelease + "\"";
+        text += std::string (" ") + band + "Threshold=\"" + kThreshold + "\"";
+        text += std::string (" ") + band + "Ratio=\"0.5\"";
+        text += std::string (" ") + band + "Post=\"0.5\"";
+    }
+
+    text += " Drive=\"0.5\" Shape=\"0.25\" SoftKnee=\"1\" Tape=\"1\" Bypass=\"";
+    text += bypass;
+    text += "\" Level=\"0.5\"/>";
+    return text;
+}
+
+/** The envelope: magic 56 43 32 21, N little-endian, N bytes of text, a zero byte. */
+juce::MemoryBlock envelope (const std::string& text, juce::uint32 magic = 0x21324356)
+{
+    juce::MemoryBlock block;
+    const auto n = (juce::uint32) text.size();
+    const juce::uint8 header[8] = { (juce::uint8) magic, (juce::uint8) (magic >> 8), (juce::uint8) (magic >> 16), (juce::uint8) (magic >> 24),
+                                    (juce::uint8) n, (juce::uint8) (n >> 8), (juce::uint8) (n >> 16), (juce::uint8) (n >> 24) };
+    block.append (header, 8);
+    block.append (text.data(), text.size());
+    const char zero = 0;
+    block.append (&zero, 1);
+    return block;
+}
+
+juce::MemoryBlock saved (KorvantaAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+std::vector<float> allValues (KorvantaAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (int i = 0; i < processor.getNumParameters(); ++i)
+        values.push_back (processor.getParameter (i));
+    return values;
+}
+} // namespace
+
+TEST (SavedState, ConstructedBlockIsByteForByteAsDocumented)
+{
+    KorvantaAudioProcessor processor;
+    const auto block = saved (processor);
+    const auto expected = envelope (constructedText());
+
+    ASSERT_EQ (block.getSize(), expected.getSize());
+    EXPECT_EQ (block, expected);
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+}
+
+TEST (SavedState, BlockFollowsParameterChangesButNotSoloFlags)
+{
+    KorvantaAudioProcessor processor;
+    processor.setParameter (24, 1.0f);
+    processor.setParameter (0, 0.0f);
+    processor.setBandSolo (1, true);
+    EXPECT_EQ (saved (processor), envelope (constructedText ("0", "1")));
+}
+
+TEST (SavedState, RoundTripRestoresEveryValueAndTellsTheHost)
+{
+    KorvantaAudioProcessor source, restored;
+    juce::Random random (7);
+    for (int i = 0; i < source.getNumParameters(); ++i)
+        source.setParameter (i, random.nextFloat());
+
+    struct Recorder : juce::AudioProcessorListener
+    {
+        int changes = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } recorder;
+    restored.addListener (&recorder);
+
+    const auto block = saved (source);
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto expected = allValues (source);
+    const auto actual = allValues (restored);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << ParameterTable::nameOf ((int) i);
+
+    EXPECT_EQ (recorder.changes, source.getNumParameters());
+    restored.removeListener (&recorder);
+}
+
+TEST (SavedState, AcceptsADeclarationAndPartialOrOddValues)
+{
+    KorvantaAudioProcessor processor;
+    processor.setParameter (20, 0.9f);
+
+    const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
+                      + "<VKTKORVSETTINGS Shape=\"0.75\" Level=\"7\" MidRatio=\"-2\" BassPre=\"loud\" Unknown=\"0.1\"/>";
+    const auto block = envelope (text);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_FLOAT_EQ (processor.getParameter (21), 0.75f); // applied
+    EXPECT_FLOAT_EQ (processor.getParameter (25), 1.0f);  // clamped from 7
+    EXPECT_FLOAT_EQ (processor.getParameter (12), 0.0f);  // clamped from -2
+    EXPECT_FLOAT_EQ (processor.getParameter (2), 0.5f);   // not a number: kept
+    EXPECT_FLOAT_EQ (processor.getParameter (20), 0.9f);  // missing: kept
+}
+
+TEST (SavedState, BlocksThatAreNotOursChangeNothing)
+{
+    const auto good = envelope (constructedText ("1", "1"));
+    auto truncated = good;
+    truncated.setSize (good.getSize() / 2);
+    auto lengthTooLong = good;
+    static_cast<juce::uint8*> (lengthTooLong.getData())[5] = 0x7f;
+    juce::MemoryBlock huge (1 << 20, true);
+    huge.copyFrom (good.getData(), 0, 8);
+    static_cast<juce::uint8*> (huge.getData())[6] = 0x0f;
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases = {
+        { "empty", juce::MemoryBlock() },
+        { "wrong magic", envelope (constructedText ("1", "1"), 0x12345678) },
+        { "wrong tag", envelope ("<OTHERSETTINGS HighFrequency=\"1\" Bypass=\"1\"/>") },
+        { "not XML", envelope ("HighFrequency=1 Bypass=1") },
+        { "broken XML", envelope ("<VKTKORVSETTINGS HighFrequency=\"1\" Bypass=\"1\"") },
+        { "truncated", truncated },
+        { "length beyond the block", lengthTooLong },
+        { "huge", huge },
+        { "only a header", juce::MemoryBlock (good.getData(), 8) },
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        KorvantaAudioProcessor processor;
+        const auto before = allValues (processor);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (allValues (processor), before) << name;
+    }
+
+    KorvantaAudioProcessor processor;
+    const auto before = allValues (processor);
+    processor.setStateInformation (nullptr, 100);
+    processor.setStateInformation (good.getData(), -3);
+    EXPECT_EQ (allValues (processor), before) << "null or negative size";
+}
