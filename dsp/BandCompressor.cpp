@@ -33,7 +33,14 @@ double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb)
         return 0.0;
 
     const double thresholdDb = curve.threshold > 0.0 ? std::max (20.0 * std::log10 (curve.threshold), -100.0) : -100.0;
-    return -curve.ratioSlope * std::log (1.0 + std::exp (k * (levelDb - thresholdDb))) / k;
+    const double z = k * (levelDb - thresholdDb);
+    const double e = std::exp (z);
+
+    // Where e^z overflows, ln (1 + e^z) equals z to the last bit; taking z keeps a
+    // huge input (levels above roughly +900 dB) from turning the gain state into
+    // infinity and then NaN for good.
+    const double knee = std::isinf (e) ? z : std::log (1.0 + e);
+    return -curve.ratioSlope * knee / k;
 }
 
 double BandCompressor::processSample (double audio, double detector) noexcept
