@@ -2,9 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class KorvantaAudioProcessor;
+#include <memory>
 
-/** The editor shell: a fixed 1214 x 334 window content. */
+class KorvantaAudioProcessor;
+class KorvantaUI;
+
+/** The editor shell: a fixed 1214 x 334 window content that holds the main panel.
+    The panel covers it completely and does all the work. */
 class KorvantaAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -12,4 +16,9 @@ public:
     ~KorvantaAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+
+private:
+    std::unique_ptr<KorvantaUI> panel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaAudioProcessorEditor)
 };

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class KorvantaAudioProcessor;
+class VKTSlider;
+class VKTScreen;
+class VKTMicroSwitch;
+
+/** The main panel: the whole visible editor, 1214 x 334 pixels. It draws the panel
+    picture and lays 32 controls over it at fixed positions.
+
+    User gestures on the controls write parameters through the processor's parameter
+    objects, bracketed by change gestures so the host records automation. A 50 ms
+    refresh pulls every parameter and the band-solo flags back into the controls
+    without notification, so a refresh never writes back. The screen shows the last
+    changed parameter until this panel clears it 3000 ms after the refresh that saw it.
+
+    Message thread only. The panel takes no lock; the values it reads and writes on the
+    processor are atomics. */
+class KorvantaUI : public juce::Component,
+                   public juce::MultiTimer,
+                   public juce::Slider::Listener,
+                   public juce::Button::Listener
+{
+public:
+    static constexpr int refreshTimerId = 0;
+    static constexpr int readoutTimerId = 2;
+    static constexpr int refreshIntervalMs = 50;
+    static constexpr int readoutDurationMs = 3000;
+
+    explicit KorvantaUI (KorvantaAudioProcessor& processor);
+    ~KorvantaUI() override;
+
+    //==============================================================================
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void timerCallback (int timerID) override;
+
+    void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+
+    void buttonClicked (juce::Button* button) override;
+
+    /** Moves every control to the processor's current state and schedules the readout. */
+    void refreshControls();
+
+private:
+    VKTSlider* knobFor (int parameterIndex) const noexcept;
+    int parameterIndexOf (const juce::Slider* slider) const noexcept;
+    juce::AudioProcessorParameter* parameter (int index) const noexcept;
+    void writeParameterInGesture (int index, float value);
+    void endReadout();
+
+    KorvantaAudioProcessor* processor = nullptr;
+
+    // Created in this order, which is also their z-order.
+    std::unique_ptr<VKTSlider> treblePreKnob;
+    std::unique_ptr<VKTSlider> trebleAttackKnob;
+    std::unique_ptr<VKTSlider> trebleReleaseKnob;
+    std::unique_ptr<VKTSlider> trebleThresholdKnob;
+    std::unique_ptr<VKTSlider> trebleRatioKnob;
+    std::unique_ptr<VKTSlider> treblePostKnob;
+    std::unique_ptr<VKTSlider> highFrequencyKnob;
+    std::unique_ptr<VKTSlider> lowFrequencyKnob;
+    std::unique_ptr<VKTSlider> midPreKnob;
+    std::unique_ptr<VKTSlider> midAttackKnob;
+    std::unique_ptr<VKTSlider> midReleaseKnob;
+    std::unique_ptr<VKTSlider> midThresholdKnob;
+    std::unique_ptr<VKTSlider> midRatioKnob;
+    std::unique_ptr<VKTSlider> midPostKnob;
+    std::unique_ptr<VKTSlider> bassPreKnob;
+    std::unique_ptr<VKTSlider> bassAttackKnob;
+    std::unique_ptr<VKTSlider> bassReleaseKnob;
+    std::unique_ptr<VKTSlider> bassThresholdKnob;
+    std::unique_ptr<VKTSlider> bassRatioKnob;
+    std::unique_ptr<VKTSlider> bassPostKnob;
+    std::unique_ptr<VKTSlider> driveKnob;
+    std::unique_ptr<VKTSlider> shapeKnob;
+    std::unique_ptr<VKTScreen> screen;
+    std::unique_ptr<juce::ImageButton> driveGlowButton;
+    std::unique_ptr<juce::ImageButton> bypassButton;
+    std::unique_ptr<VKTMicroSwitch> softKneeSwitch;
+    std::unique_ptr<VKTMicroSwitch> tapeSwitch;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<VKTSlider> levelKnob;
+    std::unique_ptr<juce::ImageButton> trebleSoloButton;
+    std::unique_ptr<juce::ImageButton> midSoloButton;
+    std::unique_ptr<juce::ImageButton> bassSoloButton;
+
+    juce::Image background;
+
+    // The lastChangedParameter value this panel last reacted to. Kept per panel: a
+    // value shared by all panels in the process would let one instance's changes
+    // keep restarting another instance's readout.
+    int lastShownParameter = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaUI)
+};
