@@ -40,12 +40,13 @@ void MeterRing::push (const MeterRecord& record) noexcept
     float flat[kValuesPerRecord];
     flatten (record, flat);
 
+    // Odd while writing. Each value is stored with release, so a reader that sees any
+    // new value also sees the odd sequence number when it checks again.
     const auto sequence = slot.sequence.load (std::memory_order_relaxed);
     slot.sequence.store (sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
 
     for (int i = 0; i < kValuesPerRecord; ++i)
-        slot.values[(std::size_t) i].store (flat[i], std::memory_order_relaxed);
+        slot.values[(std::size_t) i].store (flat[i], std::memory_order_release);
 
     slot.sequence.store (sequence + 2, std::memory_order_release);
     writeIndex.store (slotIndex, std::memory_order_release);
@@ -74,9 +75,7 @@ void MeterRing::read (MeterRecord& destination, int position) const noexcept
         const auto before = slot.sequence.load (std::memory_order_acquire);
 
         for (int i = 0; i < kValuesPerRecord; ++i)
-            flat[i] = slot.values[(std::size_t) i].load (std::memory_order_relaxed);
-
-        std::atomic_thread_fence (std::memory_order_acquire);
+            flat[i] = slot.values[(std::size_t) i].load (std::memory_order_acquire);
 
         if ((before & 1u) == 0 && slot.sequence.load (std::memory_order_relaxed) == before)
             break;
