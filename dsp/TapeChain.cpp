@@ -1,24 +1,35 @@
 #include "dsp/TapeChain.h"
 
+#include <cmath>
+
 namespace
 {
-constexpr double kPresenceFrequency = 7000.0;
-constexpr double kPresenceQ = (double) 0.4f;
 constexpr float kPresenceBuiltGain = 1.11f;
 } // namespace
 
+double TapeChain::limitFrequency (double frequency, double rate) noexcept
+{
+    return std::min (frequency, rate * 0.49);
+}
+
 void TapeChain::prepare (double sampleRate)
 {
-    // The built sections use the rate as a float, widened back; the retune uses it as given.
+    // The built sections use the rate narrowed to float and widened back; the
+    // retune uses the rate as given.
     const auto rate = (double) (float) sampleRate;
-    presenceRate = sampleRate;
+    const auto at = [rate] (double frequency) { return limitFrequency (frequency, rate); };
 
-    builtCoefficients[0] = juce::IIRCoefficients::makeHighPass (rate, 18.0);
-    builtCoefficients[1] = juce::IIRCoefficients::makePeakFilter (rate, 24.0, 1.5, 1.23f);
-    builtCoefficients[2] = juce::IIRCoefficients::makePeakFilter (rate, 62.0, 3.0, 1.05f);
-    builtCoefficients[3] = juce::IIRCoefficients::makePeakFilter (rate, 250.0, (double) 0.1f, 0.9f);
-    builtCoefficients[4] = juce::IIRCoefficients::makeHighShelf (rate, 10000.0, (double) 0.3f, 0.5f);
-    builtCoefficients[5] = juce::IIRCoefficients::makePeakFilter (rate, kPresenceFrequency, kPresenceQ, kPresenceBuiltGain);
+    builtCoefficients[0] = juce::IIRCoefficients::makeHighPass (rate, at (18.0));
+    builtCoefficients[1] = juce::IIRCoefficients::makePeakFilter (rate, at (24.0), 1.5, 1.23f);
+    builtCoefficients[2] = juce::IIRCoefficients::makePeakFilter (rate, at (62.0), 3.0, 1.05f);
+    builtCoefficients[3] = juce::IIRCoefficients::makePeakFilter (rate, at (250.0), (double) 0.1f, 0.9f);
+    builtCoefficients[4] = juce::IIRCoefficients::makeHighShelf (rate, at (10000.0), (double) 0.3f, 0.5f);
+    builtCoefficients[5] = juce::IIRCoefficients::makePeakFilter (rate, at (kPresenceFrequency), kPresenceQ, kPresenceBuiltGain);
+
+    // The same arithmetic as makePeakFilter, done once instead of per sample.
+    const auto omega = (juce::MathConstants<double>::twoPi * juce::jmax (limitFrequency (kPresenceFrequency, sampleRate), 2.0)) / sampleRate;
+    presenceAlpha = 0.5 * std::sin (omega) / kPresenceQ;
+    presenceC2 = -2.0 * std::cos (omega);
 
     rebuild (false);
 }
@@ -33,7 +44,9 @@ void TapeChain::rebuild (bool shouldBeFilled) noexcept
         sections[i].reset();
     }
 
-    presenceGain = kPresenceBuiltGain;
+    // The level follower retunes before the first sample goes through, at the
+    // unnarrowed rate, even when the factor equals the built one.
+    presenceGain = 0.0f;
 }
 
 void TapeChain::setPresenceGain (float gainFactor) noexcept
@@ -42,7 +55,17 @@ void TapeChain::setPresenceGain (float gainFactor) noexcept
         return;
 
     presenceGain = gainFactor;
-    sections.back().setCoefficients (juce::IIRCoefficients::makePeakFilter (presenceRate, kPresenceFrequency, kPresenceQ, gainFactor));
+
+    const auto a = juce::jmax (0.0f, std::sqrt (gainFactor));
+    const auto alphaTimesA = presenceAlpha * a;
+    const auto alphaOverA = presenceAlpha / a;
+
+    sections[(size_t) kPresenceSection].setCoefficients (juce::IIRCoefficients (1.0 + alphaTimesA,
+                                                                                presenceC2,
+                                                                                1.0 - alphaTimesA,
+                                                                                1.0 + alphaOverA,
+                                                                                presenceC2,
+                                                                                1.0 - alphaOverA));
 }
 
 float TapeChain::processSample (float x) noexcept
@@ -58,7 +81,7 @@ float TapeChain::processSample (float x) noexcept
     return r;
 }
 
-const juce::IIRCoefficients& TapeChain::getSectionCoefficients (int index) const noexcept
+juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexcept
 {
-    return builtCoefficients[(size_t) index];
+    return sections[(size_t) index].getCoefficients();
 }

@@ -15,6 +15,9 @@ class TapeChain
 {
 public:
     static constexpr int kNumSections = 6;
+    static constexpr int kPresenceSection = kNumSections - 1;
+    static constexpr double kPresenceFrequency = 7000.0;
+    static constexpr double kPresenceQ = (double) 0.4f;
 
     /** Computes the fixed coefficient sets for the rate and empties the chain. */
     void prepare (double sampleRate);
@@ -25,19 +28,32 @@ public:
 
     bool isFilled() const noexcept { return filled; }
 
-    /** Retunes the presence peak for a gain factor of 1.06 to 1.11; a no-op if the
-        factor has not changed or the chain is empty. */
+    /** Retunes the presence peak for a gain factor of 1.06 to 1.11, giving exactly
+        what IIRCoefficients::makePeakFilter gives at the prepared rate. A no-op if
+        the chain is empty or the factor is the one already set since the last
+        rebuild. */
     void setPresenceGain (float gainFactor) noexcept;
+
+    /** The gain factor the presence peak was last retuned to, 0 if none since the
+        last rebuild. */
+    float getPresenceGain() const noexcept { return presenceGain; }
 
     /** One sample through the chain; an empty chain returns x. */
     float processSample (float x) noexcept;
 
-    const juce::IIRCoefficients& getSectionCoefficients (int index) const noexcept;
+    /** The coefficients a section is running with now. */
+    juce::IIRCoefficients getSectionCoefficients (int index) const noexcept;
+
+    /** A section frequency kept below half the rate, where the factories' tangent
+        and sine turn unstable; unchanged at 44.1 kHz and above. */
+    static double limitFrequency (double frequency, double rate) noexcept;
 
 private:
     std::array<juce::SingleThreadedIIRFilter, kNumSections> sections;
     std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
-    double presenceRate = 44100.0;
+
+    // makePeakFilter's rate-dependent terms for the retune, which only the gain changes.
+    double presenceAlpha = 0.0, presenceC2 = 0.0;
     float presenceGain = 0.0f;
     bool filled = false;
 };
