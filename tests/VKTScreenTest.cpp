@@ -5,6 +5,8 @@
 #include "core/KorvantaAudioProcessor.h"
 #include "editor/VKTScreen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -319,6 +321,49 @@ TEST_F (ScreenTest, UncompressedBandDrawsItsCurveOnTheDiagonal)
         EXPECT_GT (curvePixels, 100);
         EXPECT_EQ (offDiagonal == 0, c.onDiagonal) << offDiagonal << " of " << curvePixels;
     }
+}
+
+TEST_F (ScreenTest, LevelMarkerJoinsInputToOutputWhileCompressing)
+{
+    prepare();
+    processor.setParameter (bassThreshold, 0.0f);
+    processor.setParameter (bassRatio, 1.0f);
+    processor.setBandSolo (0, true);
+    processor.setLastChangedParameter (-1);
+    showPage (compression);
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), kBlockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int s = 0; s < kBlockSize; ++s)
+                buffer.setSample (c, s, 0.8f * std::sin (0.01f * (float) s * (float) (c + 1)));
+
+        processor.processBlock (buffer, midi);
+    }
+
+    float values[30], in = 0.0f, out = 0.0f;
+    ASSERT_TRUE (processor.fillCompressionCurve (values, 0, in, out));
+    const auto yIn = (1.0f - in) * kHeight, yOut = (1.0f - out) * kHeight;
+    ASSERT_GT (yOut - yIn, 20.0f) << "the band must be compressing";
+
+    const auto image = render();
+    const auto isCurveRed = [] (juce::Colour c) { return c.getRed() - c.getGreen() > 30; };
+    const auto countRed = [&] (int x)
+    {
+        int count = 0;
+        for (int y = (int) yIn + 2; y < (int) yOut - 2; ++y)
+            count += isCurveRed (image.getPixelAt (x, y)) ? 1 : 0;
+        return count;
+    };
+
+    const auto markerX = (int) (in * kWidth);
+    const auto rows = (int) yOut - 2 - ((int) yIn + 2);
+    EXPECT_EQ (countRed (markerX), rows);
+    EXPECT_LT (countRed (markerX - 4), 5);
+    EXPECT_LT (countRed (markerX + 4), 5);
 }
 
 // Rows of the three strips where no text or mark lies once every threshold is 1.
