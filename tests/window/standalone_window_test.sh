@@ -1,0 +1,68 @@
+#!/bin/sh
+# Starts the standalone program on a virtual X display, waits for its window, and
+# takes a screenshot of it. Passes when the window is at least the editor's size
+# and the screenshot shows a picture rather than a blank area.
+#   standalone_window_test.sh <standalone program> <screenshot.png>
+set -eu
+
+if [ "${1:-}" != "--inside" ]; then
+    program=$1
+    screenshot=$2
+    exec xvfb-run -a -s "-screen 0 1600x900x24" sh "$0" --inside "$program" "$screenshot"
+fi
+
+program=$2
+screenshot=$3
+title=Korvanta
+
+# Keep the program's settings file out of the user's home.
+home=$(mktemp -d)
+export HOME="$home"
+
+"$program" > "$home/program.log" 2>&1 &
+pid=$!
+
+finish()
+{
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+trap finish EXIT
+
+fail()
+{
+    echo "FAIL: $1" >&2
+    cat "$home/program.log" >&2
+    exit 1
+}
+
+# Wait for the window to be mapped (a bounded wait, not a measurement).
+window=""
+tries=0
+while [ -z "$window" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the program exited before showing a window"
+    window=$(xwininfo -root -tree 2>/dev/null | grep "\"$title\":" | awk '{ print $1; exit }')
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "no window named $title appeared"
+    [ -n "$window" ] || sleep 0.1
+done
+
+# Let the editor's first refresh and paint happen.
+sleep 2
+
+info=$(xwininfo -id "$window")
+echo "$info" | grep -q "Map State: IsViewable" || fail "the window is not viewable"
+width=$(echo "$info" | awk '/Width:/ { print $2 }')
+height=$(echo "$info" | awk '/Height:/ { print $2 }')
+echo "window $window: ${width}x${height}"
+[ "$width" -ge 1214 ] && [ "$height" -ge 334 ] || fail "the window is smaller than the editor (${width}x${height})"
+
+import -window "$window" "$screenshot" || fail "could not take a screenshot"
+colours=$(identify -format "%k" "$screenshot")
+deviation=$(identify -format "%[fx:standard_deviation]" "$screenshot")
+echo "screenshot $screenshot: $colours colours, standard deviation $deviation"
+[ "$colours" -ge 500 ] || fail "the screenshot looks blank ($colours colours)"
+
+kill -0 "$pid" 2>/dev/null || fail "the program died while showing its window"
+echo "PASS"
