@@ -37,9 +37,9 @@ void configureKnob (VKTSlider& knob, juce::Slider::Listener& listener,
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
     knob.setColour (juce::Slider::rotarySliderFillColourId, fill);
-    if (! outline.isTransparent())
+    if (!outline.isTransparent())
         knob.setColour (juce::Slider::rotarySliderOutlineColourId, outline);
-    if (! text.isTransparent())
+    if (!text.isTransparent())
         knob.setColour (juce::Slider::textBoxTextColourId, text);
     knob.addListener (&listener);
 }
@@ -142,14 +142,29 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
         double value;
     };
     const DoubleClickValue doubleClickValues[] = {
-        { highFrequencyKnob.get(), 0.25 }, { lowFrequencyKnob.get(), 0.75 },
-        { treblePreKnob.get(), 0.5 }, { trebleAttackKnob.get(), 0.3 }, { trebleReleaseKnob.get(), 0.4 },
-        { trebleThresholdKnob.get(), 0.5 }, { trebleRatioKnob.get(), 0.5 }, { treblePostKnob.get(), 0.5 },
-        { midPreKnob.get(), 0.5 }, { midAttackKnob.get(), 0.3 }, { midReleaseKnob.get(), 0.4 },
-        { midThresholdKnob.get(), 0.5 }, { midRatioKnob.get(), 0.5 }, { midPostKnob.get(), 0.5 },
-        { bassPreKnob.get(), 0.5 }, { bassAttackKnob.get(), 0.3 }, { bassReleaseKnob.get(), 0.4 },
-        { bassThresholdKnob.get(), 0.5 }, { bassRatioKnob.get(), 0.5 }, { bassPostKnob.get(), 0.5 },
-        { driveKnob.get(), 0.25 }, { shapeKnob.get(), 0.5 }, { levelKnob.get(), 0.5 },
+        {highFrequencyKnob.get(), 0.25},
+        {lowFrequencyKnob.get(), 0.75},
+        {treblePreKnob.get(), 0.5},
+        {trebleAttackKnob.get(), 0.3},
+        {trebleReleaseKnob.get(), 0.4},
+        {trebleThresholdKnob.get(), 0.5},
+        {trebleRatioKnob.get(), 0.5},
+        {treblePostKnob.get(), 0.5},
+        {midPreKnob.get(), 0.5},
+        {midAttackKnob.get(), 0.3},
+        {midReleaseKnob.get(), 0.4},
+        {midThresholdKnob.get(), 0.5},
+        {midRatioKnob.get(), 0.5},
+        {midPostKnob.get(), 0.5},
+        {bassPreKnob.get(), 0.5},
+        {bassAttackKnob.get(), 0.3},
+        {bassReleaseKnob.get(), 0.4},
+        {bassThresholdKnob.get(), 0.5},
+        {bassRatioKnob.get(), 0.5},
+        {bassPostKnob.get(), 0.5},
+        {driveKnob.get(), 0.25},
+        {shapeKnob.get(), 0.5},
+        {levelKnob.get(), 0.5},
     };
     for (const auto& entry : doubleClickValues)
         entry.knob->setDoubleClickReturnValue (true, entry.value);
@@ -335,15 +350,15 @@ void KorvantaUI::buttonClicked (juce::Button* button)
     }
     else if (button == trebleSoloButton.get())
     {
-        processor->setBandSolo (treble, ! processor->isBandSolo (treble));
+        processor->setBandSolo (treble, !processor->isBandSolo (treble));
     }
     else if (button == midSoloButton.get())
     {
-        processor->setBandSolo (mid, ! processor->isBandSolo (mid));
+        processor->setBandSolo (mid, !processor->isBandSolo (mid));
     }
     else if (button == bassSoloButton.get())
     {
-        processor->setBandSolo (bass, ! processor->isBandSolo (bass));
+        processor->setBandSolo (bass, !processor->isBandSolo (bass));
     }
 
     if (button == softKneeSwitch.get())
@@ -361,30 +376,54 @@ VKTSlider* KorvantaUI::knobFor (int parameterIndex) const noexcept
 
     switch (parameterIndex)
     {
-        case highFrequencyIndex: return highFrequencyKnob.get();
-        case lowFrequencyIndex: return lowFrequencyKnob.get();
-        case bandIndex (bass, Field::pre): return bassPreKnob.get();
-        case bandIndex (bass, Field::attack): return bassAttackKnob.get();
-        case bandIndex (bass, Field::release): return bassReleaseKnob.get();
-        case bandIndex (bass, Field::threshold): return bassThresholdKnob.get();
-        case bandIndex (bass, Field::ratio): return bassRatioKnob.get();
-        case bandIndex (bass, Field::post): return bassPostKnob.get();
-        case bandIndex (mid, Field::pre): return midPreKnob.get();
-        case bandIndex (mid, Field::attack): return midAttackKnob.get();
-        case bandIndex (mid, Field::release): return midReleaseKnob.get();
-        case bandIndex (mid, Field::threshold): return midThresholdKnob.get();
-        case bandIndex (mid, Field::ratio): return midRatioKnob.get();
-        case bandIndex (mid, Field::post): return midPostKnob.get();
-        case bandIndex (treble, Field::pre): return treblePreKnob.get();
-        case bandIndex (treble, Field::attack): return trebleAttackKnob.get();
-        case bandIndex (treble, Field::release): return trebleReleaseKnob.get();
-        case bandIndex (treble, Field::threshold): return trebleThresholdKnob.get();
-        case bandIndex (treble, Field::ratio): return trebleRatioKnob.get();
-        case bandIndex (treble, Field::post): return treblePostKnob.get();
-        case driveIndex: return driveKnob.get();
-        case shapeIndex: return shapeKnob.get();
-        case levelIndex: return levelKnob.get();
-        default: return nullptr;
+        case highFrequencyIndex:
+            return highFrequencyKnob.get();
+        case lowFrequencyIndex:
+            return lowFrequencyKnob.get();
+        case bandIndex (bass, Field::pre):
+            return bassPreKnob.get();
+        case bandIndex (bass, Field::attack):
+            return bassAttackKnob.get();
+        case bandIndex (bass, Field::release):
+            return bassReleaseKnob.get();
+        case bandIndex (bass, Field::threshold):
+            return bassThresholdKnob.get();
+        case bandIndex (bass, Field::ratio):
+            return bassRatioKnob.get();
+        case bandIndex (bass, Field::post):
+            return bassPostKnob.get();
+        case bandIndex (mid, Field::pre):
+            return midPreKnob.get();
+        case bandIndex (mid, Field::attack):
+            return midAttackKnob.get();
+        case bandIndex (mid, Field::release):
+            return midReleaseKnob.get();
+        case bandIndex (mid, Field::threshold):
+            return midThresholdKnob.get();
+        case bandIndex (mid, Field::ratio):
+            return midRatioKnob.get();
+        case bandIndex (mid, Field::post):
+            return midPostKnob.get();
+        case bandIndex (treble, Field::pre):
+            return treblePreKnob.get();
+        case bandIndex (treble, Field::attack):
+            return trebleAttackKnob.get();
+        case bandIndex (treble, Field::release):
+            return trebleReleaseKnob.get();
+        case bandIndex (treble, Field::threshold):
+            return trebleThresholdKnob.get();
+        case bandIndex (treble, Field::ratio):
+            return trebleRatioKnob.get();
+        case bandIndex (treble, Field::post):
+            return treblePostKnob.get();
+        case driveIndex:
+            return driveKnob.get();
+        case shapeIndex:
+            return shapeKnob.get();
+        case levelIndex:
+            return levelKnob.get();
+        default:
+            return nullptr;
     }
 }
 
