@@ -172,12 +172,15 @@ void drawKnobScale (Graphics& g, const KnobPlace& knob)
     const auto inset = r * 0.55f;
     const auto drop = r * 0.72f;
 
+    // The condensed face's infinity sign is too small to read at this size.
+    const auto fontFor = [&] (const char* label) { return String (label).contains ("inf") ? makeFont (fonts.sans, 12.5f) : font; };
+
     drawText (g, decodeLabel (knob.low), { centre.x - r - 12.0f, centre.y + drop, r + 12.0f - inset, 10.0f },
-              font, legendDim, Justification::centredRight);
+              fontFor (knob.low), legendDim, Justification::centredRight);
     drawText (g, decodeLabel (knob.high), { centre.x + inset, centre.y + drop, r + 12.0f - inset, 10.0f },
-              font, legendDim, Justification::centredLeft);
+              fontFor (knob.high), legendDim, Justification::centredLeft);
     drawText (g, decodeLabel (knob.middle), { centre.x - 20.0f, b.getY() - 10.5f, 40.0f, 10.0f },
-              font, legendDim, Justification::centred);
+              fontFor (knob.middle), legendDim, Justification::centred);
 
     // A shallow well under the knob, so it sits in the plate rather than on it.
     ColourGradient well (Colours::black.withAlpha (0.35f), centre.x, centre.y,
@@ -546,20 +549,20 @@ Image drawKnobBody()
         {
             const auto along = dx * std::sin (a) - dy * std::cos (a);
             const auto across = dx * std::cos (a) + dy * std::sin (a);
-            if (along > 81.0f && along < 96.0f && std::abs (across) < 2.6f)
+            if (along > 79.0f && along < 92.0f && std::abs (across) < 2.6f)
                 colour = { 0.91f, 0.886f, 0.81f, 1.0f };
         }
 
         // Soft drop shadow, light from the top left.
         const auto sx = dx - 3.0f, sy = dy - 5.0f;
         const auto shadowR = std::sqrt (sx * sx + sy * sy);
-        const auto shadow = 0.6f * (1.0f - smoothStep (66.0f, 80.0f, shadowR));
+        const auto shadow = 0.6f * (1.0f - smoothStep (64.0f, 77.0f, shadowR));
         colour = over ({ 0, 0, 0, shadow }, colour);
 
-        if (r < 73.0f)
+        if (r < 71.0f)
         {
             Rgba body;
-            if (r > 64.0f)
+            if (r > 62.0f)
             {
                 // Knurled black skirt: fine ribs catching the light on the upper left.
                 const auto ribs = 0.5f + 0.5f * std::cos (theta * 72.0f);
@@ -567,7 +570,7 @@ Image drawKnobBody()
                 const auto v = 0.09f + 0.07f * ribs * (0.4f + lightSide) + 0.05f * lightSide;
                 body = { v, v, v * 1.04f, 1.0f };
             }
-            else if (r > 60.0f)
+            else if (r > 58.0f)
             {
                 // Polished chamfer: bright towards the light, dark away from it.
                 const auto facing = std::cos (theta + MathConstants<float>::pi * 0.25f);
@@ -583,7 +586,7 @@ Image drawKnobBody()
                 body = { v, v * 1.005f, v * 1.02f, 1.0f };
             }
 
-            body[3] = clamp01 (73.0f - r);
+            body[3] = clamp01 (71.0f - r);
             colour = over (body, colour);
         }
 
@@ -597,7 +600,8 @@ Image drawKnobPointer()
     Graphics g (image);
     g.setColour (Colours::white);
     Path line;
-    line.addLineSegment ({ 100.0f, 100.0f - 63.5f, 100.0f, 100.0f - 33.5f }, 7.0f);
+    line.startNewSubPath (100.0f, 100.0f - 63.5f);
+    line.lineTo (100.0f, 100.0f - 33.5f);
     g.strokePath (line, PathStrokeType (7.0f, PathStrokeType::curved, PathStrokeType::rounded));
     return image;
 }
