@@ -17,7 +17,8 @@ void TapeChain::prepare (double sampleRate)
     // The built sections use the rate narrowed to float and widened back; the
     // retune uses the rate as given.
     const auto rate = (double) (float) sampleRate;
-    const auto at = [rate] (double frequency) { return limitFrequency (frequency, rate); };
+    const auto at = [rate] (double frequency)
+    { return limitFrequency (frequency, rate); };
 
     builtCoefficients[0] = juce::IIRCoefficients::makeHighPass (rate, at (18.0));
     builtCoefficients[1] = juce::IIRCoefficients::makePeakFilter (rate, at (24.0), 1.5, 1.23f);
@@ -51,7 +52,7 @@ void TapeChain::rebuild (bool shouldBeFilled) noexcept
 
 void TapeChain::setPresenceGain (float gainFactor) noexcept
 {
-    if (! filled || gainFactor == presenceGain)
+    if (!filled || gainFactor == presenceGain)
         return;
 
     presenceGain = gainFactor;
@@ -70,7 +71,7 @@ void TapeChain::setPresenceGain (float gainFactor) noexcept
 
 float TapeChain::processSample (float x) noexcept
 {
-    if (! filled)
+    if (!filled)
         return x;
 
     auto r = x;

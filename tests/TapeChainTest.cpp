@@ -21,7 +21,10 @@ bool sameBits (const juce::IIRCoefficients& a, const juce::IIRCoefficients& b)
     return std::memcmp (a.coefficients, b.coefficients, sizeof (a.coefficients)) == 0;
 }
 
-double dB (double gain) { return 20.0 * std::log10 (gain); }
+double dB (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
 
 // Steady-state gain at one frequency: one second to settle, then the output's and
 // the input's components at that frequency over one second (a whole number of cycles).
@@ -62,7 +65,7 @@ bool isStable (const juce::IIRCoefficients& c)
 TEST (TapeChain, BuildsTheSixSectionsFromTheRateNarrowedToFloat)
 {
     // 44100.3 is not a float: the sections must use 44100.30078125.
-    for (double rate : { 44100.0, 44100.3, 48000.0, 96000.0 })
+    for (double rate : {44100.0, 44100.3, 48000.0, 96000.0})
     {
         SCOPED_TRACE (rate);
         const auto r = (double) (float) rate;
@@ -89,7 +92,7 @@ TEST (TapeChain, EmptyChainIsTheIdentity)
     TapeChain chain;
     chain.prepare (44100.0);
 
-    for (float x : { 0.0f, 0.25f, -1.0f, 3.5f })
+    for (float x : {0.0f, 0.25f, -1.0f, 3.5f})
         EXPECT_EQ (chain.processSample (x), x);
 
     chain.rebuild (true);
@@ -102,7 +105,7 @@ TEST (TapeChain, EmptyChainIsTheIdentity)
 TEST (TapeChain, PresenceRetuneGivesMakePeakFilterBitForBit)
 {
     // Every float gain factor from 1.06 to 1.11, at rates as given (not narrowed).
-    for (double rate : { 44100.0, 44100.3, 48000.0, 96000.0, 192000.0 })
+    for (double rate : {44100.0, 44100.3, 48000.0, 96000.0, 192000.0})
     {
         TapeChain chain;
         chain.prepare (rate);
@@ -114,7 +117,7 @@ TEST (TapeChain, PresenceRetuneGivesMakePeakFilterBitForBit)
             chain.setPresenceGain (g);
             const auto expected = juce::IIRCoefficients::makePeakFilter (rate, 7000.0, (double) kPresenceQ, g);
 
-            if (! sameBits (chain.getSectionCoefficients (TapeChain::kPresenceSection), expected))
+            if (!sameBits (chain.getSectionCoefficients (TapeChain::kPresenceSection), expected))
                 ++mismatches;
         }
 
@@ -132,11 +135,19 @@ TEST (TapeChain, SteadyStateMagnitudeWithThePlusOneDb)
 
     // Tolerance: half a unit of the last digit given, plus a little.
     const Point at111[] = {
-        { 10.0, -9.0, 0.051 }, { 18.0, -1.1, 0.051 }, { 24.0, 0.3, 0.051 }, { 40.0, 0.03, 0.0051 },
-        { 62.0, 0.47, 0.0051 }, { 250.0, 0.06, 0.0051 }, { 1000.0, 0.05, 0.0051 }, { 7000.0, -0.48, 0.0051 },
-        { 10000.0, -0.95, 0.0051 }, { 15000.0, -2.28, 0.0051 }, { 22049.0, -5.02, 0.0051 },
+        {10.0, -9.0, 0.051},
+        {18.0, -1.1, 0.051},
+        {24.0, 0.3, 0.051},
+        {40.0, 0.03, 0.0051},
+        {62.0, 0.47, 0.0051},
+        {250.0, 0.06, 0.0051},
+        {1000.0, 0.05, 0.0051},
+        {7000.0, -0.48, 0.0051},
+        {10000.0, -0.95, 0.0051},
+        {15000.0, -2.28, 0.0051},
+        {22049.0, -5.02, 0.0051},
     };
-    const Point at106[] = { { 7000.0, -1.00, 0.0051 }, { 1000.0, 0.01, 0.0051 } };
+    const Point at106[] = {{7000.0, -1.00, 0.0051}, {1000.0, 0.01, 0.0051}};
 
     TapeChain chain;
     chain.prepare (44100.0);
@@ -163,7 +174,7 @@ TEST (TapeChain, AlmostRemovesDc)
     const auto silentBands = saturate (0.0f, 0.6f, 1.0f, 1.0f) + saturate (0.0f, 0.8f, 1.0f, 1.0f) + saturate (0.0f, 1.0f, 1.0f, 1.0f);
     ASSERT_NEAR (silentBands, 0.0013476f * 2.4f, 1.0e-6f); // three silent bands at Drive 1, Shape 1
 
-    const std::pair<float, float> levelAndLimitDb[] = { { 1.0f, -55.0f }, { silentBands, -50.0f } };
+    const std::pair<float, float> levelAndLimitDb[] = {{1.0f, -55.0f}, {silentBands, -50.0f}};
 
     for (auto [level, limitDb] : levelAndLimitDb)
     {
@@ -182,7 +193,7 @@ TEST (TapeChain, AlmostRemovesDc)
 
 TEST (TapeChain, SectionsStayStableAndFiniteAtLowRates)
 {
-    for (double rate : { 8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 44100.0, 192000.0 })
+    for (double rate : {8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 44100.0, 192000.0})
     {
         SCOPED_TRACE (rate);
         ChannelState state;
@@ -220,7 +231,7 @@ TEST (TapeLevel, PresencePeakFollowsTheSmoothedInputLevel)
     };
 
     // 1.11 up to a level of 0.2, falling linearly to 1.06 at 0.45 and staying there.
-    const Case cases[] = { { 0.1f, 1.11f }, { 0.2f, 1.11f }, { 0.3f, 1.09f }, { 0.4f, 1.07f }, { 0.45f, 1.06f }, { 0.9f, 1.06f } };
+    const Case cases[] = {{0.1f, 1.11f}, {0.2f, 1.11f}, {0.3f, 1.09f}, {0.4f, 1.07f}, {0.45f, 1.06f}, {0.9f, 1.06f}};
 
     for (const auto& c : cases)
     {
@@ -299,9 +310,7 @@ float inputSample (int channel, int n)
 {
     // Quiet, so the presence peak sits at its top, with content across the range.
     const auto t = (double) n / 44100.0;
-    return (float) (0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 30.0 * channel) * t)
-                    + 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * t)
-                    + 0.03 * std::sin (2.0 * juce::MathConstants<double>::pi * (37.0 + 500.0 * channel) * t));
+    return (float) (0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 30.0 * channel) * t) + 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * t) + 0.03 * std::sin (2.0 * juce::MathConstants<double>::pi * (37.0 + 500.0 * channel) * t));
 }
 
 using Signal = std::vector<std::vector<float>>;
@@ -367,9 +376,9 @@ TEST (TapeStage, SwitchingTapeTakesEffectFromTheNextBlockWithFreshSections)
     };
 
     const auto alwaysOn = runProcessor ([] (KorvantaAudioProcessor&, int) {});
-    const auto alwaysOff = runProcessor (tapeAt ({ { 0, 0.0f } })); // Level 0 dB: the signal before the tape stage
-    const auto offThenOn = runProcessor (tapeAt ({ { 4, 0.0f }, { 8, 1.0f } }));
-    const auto onAgain = runProcessor (tapeAt ({ { 8, 1.0f } }));
+    const auto alwaysOff = runProcessor (tapeAt ({{0, 0.0f}})); // Level 0 dB: the signal before the tape stage
+    const auto offThenOn = runProcessor (tapeAt ({{4, 0.0f}, {8, 1.0f}}));
+    const auto onAgain = runProcessor (tapeAt ({{8, 1.0f}}));
 
     const auto switchOff = 4 * kBlockSize, switchOn = 8 * kBlockSize;
 
@@ -398,7 +407,7 @@ TEST (TapeStage, SwitchingTapeTakesEffectFromTheNextBlockWithFreshSections)
 
 TEST (TapeStage, SilentInputLeavesTheShapeConstantUnlessTapeRemovesIt)
 {
-    for (bool tape : { false, true })
+    for (bool tape : {false, true})
     {
         KorvantaAudioProcessor processor;
         processor.setParameter (20, 1.0f); // Drive
@@ -414,7 +423,7 @@ TEST (TapeStage, SilentInputLeavesTheShapeConstantUnlessTapeRemovesIt)
             buffer.clear();
             processor.processBlock (buffer, midi);
 
-            if (! tape)
+            if (!tape)
             {
                 ASSERT_NEAR (buffer.getSample (0, 100), 0.0013476f * 2.4f, 1.0e-6f);
             }

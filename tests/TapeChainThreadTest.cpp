@@ -19,18 +19,17 @@ TEST (TapeChainThread, TogglingTapeWhileProcessingIsSafe)
     KorvantaAudioProcessor processor;
     processor.prepareToPlay (44100.0, 64);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> toggles { 0 };
+    std::atomic<bool> done{false};
+    std::atomic<int> toggles{0};
 
     std::thread setter ([&]
-    {
+                        {
         for (int i = 0; ! done.load() && i < 2000000; ++i)
         {
             // Off, on, and on again: a setting to the same value rebuilds too.
             processor.setParameter (tapeIndex, i % 3 == 0 ? 0.0f : 1.0f);
             toggles.fetch_add (1);
-        }
-    });
+        } });
 
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
