@@ -1,0 +1,465 @@
+// korvanta-render, run as a program on real audio files in a temporary folder:
+// its output equals the processor run in-process, block sizes do not change it,
+// saved settings come back, bad input fails with one line and leaves no file,
+// and the demo writes its three files.
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "core/KorvantaAudioProcessor.h"
+#include "core/ParameterTable.h"
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+juce::File renderTool()
+{
+    const auto buildDir = juce::SystemStats::getEnvironmentVariable ("KORVANTA_BUILD_DIR", {});
+    if (buildDir.isNotEmpty())
+        return juce::File (buildDir).getChildFile ("tools/korvanta-render");
+
+    // Run by hand: the test lives in build/tests, the tool in build/tools.
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory().getSiblingFile ("tools").getChildFile ("korvanta-render");
+}
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+/** A loud three-band test signal that never comes near silence, so the crossover
+    states never snap to zero and any block size must give the same samples. */
+juce::AudioBuffer<float> testSignal (int numChannels, int numFrames)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numFrames);
+    constexpr double twoPi = 6.283185307179586;
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto t = (double) i / kRate;
+            const auto swell = 0.6 + 0.4 * std::sin (twoPi * 3.0 * t + c);
+            buffer.setSample (c, i, (float) (swell * (0.45 * std::sin (twoPi * 90.0 * t)
+                                                      + 0.3 * std::sin (twoPi * 900.0 * t + 1.0 + c)
+                                                      + 0.2 * std::sin (twoPi * 6000.0 * t + 2.0))
+                                             + 0.05));
+        }
+
+    return buffer;
+}
+
+void writeWav (const juce::AudioBuffer<float>& buffer, const juce::File& file)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), kRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+struct AudioFile
+{
+    juce::String formatName;
+    unsigned int bitsPerSample = 0;
+    bool floatingPoint = false;
+    double sampleRate = 0.0;
+    juce::AudioBuffer<float> samples;
+};
+
+AudioFile readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    AudioFile result;
+
+    if (reader == nullptr)
+        return result;
+
+    result.formatName = reader->getFormatName();
+    result.bitsPerSample = reader->bitsPerSample;
+    result.floatingPoint = reader->usesFloatingPointData;
+    result.sampleRate = reader->sampleRate;
+    result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&result.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    return result;
+}
+
+/** The reference: the processor driven in-process, the way a host drives it. */
+juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input, int blockSize,
+                                           const std::function<void (KorvantaAudioProcessor&)>& configure)
+{
+    KorvantaAudioProcessor processor;
+    configure (processor);
+
+    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    EXPECT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (kRate, blockSize);
+
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const auto n = std::min (blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        processor.processBlock (block, midi);
+    }
+
+    processor.releaseResources();
+    return output;
+}
+
+/** Index of the first differing sample, or -1 when both buffers hold the same bits. */
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return 0;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return i;
+
+    return -1;
+}
+
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (renderTool().existsAsFile()) << renderTool().getFullPathName();
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvanta-render-test", "", false);
+        ASSERT_TRUE (dir.createDirectory());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    RunResult run (const juce::StringArray& args) const
+    {
+        juce::StringArray command { renderTool().getFullPathName() };
+        command.addArray (args);
+
+        juce::ChildProcess process;
+        RunResult result;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        result.exitCode = (int) process.getExitCode();
+        return result;
+    }
+
+    juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    juce::StringArray filesInDir() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getRelativePathFrom (dir));
+        names.sort (false);
+        return names;
+    }
+
+    juce::File dir;
+};
+
+//==============================================================================
+TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        juce::StringArray args;
+        std::function<void (KorvantaAudioProcessor&)> configure;
+    };
+
+    const auto set = [] (const char* name, float value)
+    {
+        return [=] (KorvantaAudioProcessor& p) { p.setParameter (ParameterTable::indexOf (name), value); };
+    };
+
+    const Case cases[] {
+        { "stereo defaults", 2, {}, [] (KorvantaAudioProcessor&) {} },
+        { "mono defaults", 1, {}, [] (KorvantaAudioProcessor&) {} },
+        { "stereo settings", 2, { "--set", "Drive=0.8", "--set", "MidThreshold=0.3", "--set", "Tape=0" },
+          [&] (KorvantaAudioProcessor& p)
+          {
+              set ("Drive", 0.8f) (p);
+              set ("MidThreshold", 0.3f) (p);
+              set ("Tape", 0.0f) (p);
+          } },
+        { "treble solo", 2, { "--set", "Shape=0", "--solo", "treble" },
+          [&] (KorvantaAudioProcessor& p)
+          {
+              set ("Shape", 0.0f) (p);
+              p.setBandSolo (2, true);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = testSignal (c.channels, 9000);
+        writeWav (input, dir.getChildFile ("in.wav"));
+
+        auto args = c.args;
+        args.addArray ({ "--quiet", path ("in.wav"), path ("out.wav") });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output, "") << "--quiet prints nothing, and no progress bar goes to a pipe";
+
+        const auto written = readAudio (dir.getChildFile ("out.wav"));
+        EXPECT_EQ (written.formatName, "WAV file");
+        EXPECT_EQ (written.bitsPerSample, 32u);
+        EXPECT_TRUE (written.floatingPoint);
+        EXPECT_EQ (written.sampleRate, kRate);
+        EXPECT_EQ (written.samples.getNumChannels(), c.channels);
+
+        const auto expected = processInProcess (input, 512, c.configure);
+        EXPECT_EQ (firstDifference (written.samples, expected), -1);
+        EXPECT_NE (firstDifference (written.samples, input), -1) << "the render must change the signal";
+    }
+}
+
+TEST_F (RenderToolTest, OutputFormatFollowsTheExtension)
+{
+    struct Case
+    {
+        const char* file;
+        const char* formatName;
+        unsigned int bits;
+    };
+
+    const Case cases[] { { "out.flac", "FLAC file", 24 }, { "out.aiff", "AIFF file", 24 }, { "out.aif", "AIFF file", 24 } };
+
+    const auto input = testSignal (2, 4000);
+    writeWav (input, dir.getChildFile ("in.wav"));
+    ASSERT_EQ (run ({ "--quiet", path ("in.wav"), path ("out.wav") }).exitCode, 0);
+    const auto reference = readAudio (dir.getChildFile ("out.wav")).samples;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto result = run ({ "--quiet", path ("in.wav"), path (c.file) });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto written = readAudio (dir.getChildFile (c.file));
+        EXPECT_EQ (written.formatName, c.formatName);
+        EXPECT_EQ (written.bitsPerSample, c.bits);
+        EXPECT_FALSE (written.floatingPoint);
+        ASSERT_EQ (written.samples.getNumSamples(), reference.getNumSamples());
+
+        // 24-bit: within one step of 2^-23 of the float render.
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (written.samples.getSample (ch, i) - juce::jlimit (-1.0f, 1.0f, reference.getSample (ch, i))));
+        EXPECT_LE (worst, 1.0f / 8388608.0f);
+    }
+}
+
+TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheOutput)
+{
+    writeWav (testSignal (2, 12000), dir.getChildFile ("in.wav"));
+    const juce::StringArray settings { "--set", "BassThreshold=0.5", "--set", "TrebleThreshold=0.4", "--set", "Drive=0.7" };
+
+    const auto render = [&] (const char* block)
+    {
+        auto args = settings;
+        const auto name = juce::String ("out-") + block + ".wav";
+        args.addArray ({ "--quiet", "--block", block, path ("in.wav"), path (name) });
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return readAudio (dir.getChildFile (name)).samples;
+    };
+
+    const auto reference = render ("512");
+    ASSERT_EQ (reference.getNumSamples(), 12000);
+
+    for (const auto* block : { "64", "1000", "4096" })
+    {
+        SCOPED_TRACE (block);
+        EXPECT_EQ (firstDifference (render (block), reference), -1);
+    }
+
+    // One-sample blocks: the framework's filter sections snap states below 1e-8 to
+    // zero after every call, which now happens every sample (and at the cold start),
+    // so the last bits drift; the render must still be the same sound.
+    const auto single = render ("1");
+    ASSERT_EQ (single.getNumSamples(), 12000);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 12000; ++i)
+            worst = std::max (worst, std::abs (single.getSample (ch, i) - reference.getSample (ch, i)));
+    EXPECT_LT (worst, 0.002f) << "more than -54 dB away from the 512-sample render";
+}
+
+TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
+{
+    const juce::StringArray settings { "--set", "Drive=0.3", "--set", "Tape=0", "--set", "TrebleRatio=0.9", "--set", "HighFrequency=0.6" };
+
+    auto save = settings;
+    save.addArray ({ "--save-state", path ("settings.state") });
+    const auto saved = run (save);
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    ASSERT_TRUE (dir.getChildFile ("settings.state").existsAsFile());
+
+    // --state, then --set on top of it; --list-params shows the result.
+    const auto listed = run ({ "--state", path ("settings.state"), "--set", "Level=0.8", "--list-params" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+
+    // What a host gets: the same settings saved, restored into a fresh processor, then Level on top.
+    KorvantaAudioProcessor original, expected;
+    for (const auto& [name, value] : { std::pair { "Drive", 0.3f }, { "Tape", 0.0f }, { "TrebleRatio", 0.9f }, { "HighFrequency", 0.6f } })
+        original.setParameter (ParameterTable::indexOf (name), value);
+    juce::MemoryBlock state;
+    original.getStateInformation (state);
+    expected.setStateInformation (state.getData(), (int) state.getSize());
+    expected.setParameter (ParameterTable::levelIndex, 0.8f);
+
+    const auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
+    ASSERT_EQ (lines.size(), ParameterTable::kNumParameters);
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
+        ASSERT_EQ (fields.size(), 5) << lines[i];
+        EXPECT_EQ (fields[0].getIntValue(), i);
+        EXPECT_EQ (fields[1], ParameterTable::nameOf (i));
+        EXPECT_NEAR (fields[2].getFloatValue(), expected.getParameterDefaultValue (i), 1.0e-6f) << fields[1];
+        EXPECT_NEAR (fields[3].getFloatValue(), expected.getParameter (i), 1.0e-6f) << fields[1];
+        EXPECT_EQ (fields[4], expected.getParameterText (i)) << fields[1];
+    }
+
+    juce::MemoryBlock savedBytes;
+    dir.getChildFile ("settings.state").loadFileAsData (savedBytes);
+    EXPECT_TRUE (savedBytes == state) << "the tool saves what the processor saves";
+}
+
+TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
+{
+    writeWav (testSignal (2, 2000), dir.getChildFile ("in.wav"));
+    dir.getChildFile ("notes.wav").replaceWithText ("not audio at all\n");
+    dir.getChildFile ("folder").createDirectory();
+    dir.getChildFile ("plain-file").replaceWithText ("x");
+
+    juce::MemoryBlock validState;
+    KorvantaAudioProcessor().getStateInformation (validState);
+    dir.getChildFile ("garbage.state").replaceWithData ("\x01\x02\x03garbage", 10);
+    dir.getChildFile ("truncated.state").replaceWithData (validState.getData(), validState.getSize() / 2);
+
+    const auto in = path ("in.wav"), out = path ("out.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+    };
+
+    const Case cases[] {
+        { "missing input", { path ("missing.wav"), out }, 1 },
+        { "input is a folder", { path ("folder"), out }, 1 },
+        { "unknown input format", { path ("notes.wav"), out }, 1 },
+        { "unknown output format", { in, path ("out.mp3") }, 2 },
+        { "unknown parameter", { "--set", "Loudness=0.5", in, out }, 2 },
+        { "value not a number", { "--set", "Drive=loud", in, out }, 2 },
+        { "value above 1", { "--set", "Drive=1.01", in, out }, 2 },
+        { "value below 0", { "--set", "Drive=-0.1", in, out }, 2 },
+        { "block size 0", { "--block", "0", in, out }, 2 },
+        { "block size above 65536", { "--block", "65537", in, out }, 2 },
+        { "block size not a number", { "--block", "big", in, out }, 2 },
+        { "output equals input", { in, in }, 2 },
+        { "output folder missing", { in, path ("nowhere/out.wav") }, 1 },
+        { "output under a plain file", { in, path ("plain-file/out.wav") }, 1 },
+        { "output is a folder", { in, path ("folder") }, 2 },
+        { "corrupt state file", { "--state", path ("garbage.state"), in, out }, 1 },
+        { "truncated state file", { "--state", path ("truncated.state"), in, out }, 1 },
+        { "missing state file", { "--state", path ("none.state"), in, out }, 1 },
+        { "corrupt state before saving", { "--state", path ("garbage.state"), "--save-state", path ("new.state") }, 1 },
+        { "unknown option", { "--louder", in, out }, 2 },
+        { "output missing", { in }, 2 },
+    };
+
+    const auto before = filesInDir();
+    const auto inputBytes = dir.getChildFile ("in.wav").loadFileAsString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("korvanta-render: ")) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << message;
+        EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+    }
+
+    EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
+}
+
+TEST_F (RenderToolTest, OutDirRendersEveryInputUnderItsName)
+{
+    writeWav (testSignal (2, 3000), dir.getChildFile ("first.wav"));
+    writeWav (testSignal (1, 2000), dir.getChildFile ("second.wav"));
+    ASSERT_EQ (run ({ "--quiet", path ("second.wav"), path ("second.flac") }).exitCode, 0);
+
+    const auto result = run ({ "--quiet", "--out-dir", path ("rendered"), path ("first.wav"), path ("second.flac") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto first = readAudio (dir.getChildFile ("rendered/first.wav"));
+    const auto second = readAudio (dir.getChildFile ("rendered/second.flac"));
+    EXPECT_EQ (first.samples.getNumChannels(), 2);
+    EXPECT_EQ (first.samples.getNumSamples(), 3000);
+    EXPECT_EQ (second.formatName, "FLAC file");
+    EXPECT_EQ (second.samples.getNumChannels(), 1);
+    EXPECT_EQ (second.samples.getNumSamples(), 2000);
+}
+
+TEST_F (RenderToolTest, DemoWritesItsThreeFilesTheSameEveryTime)
+{
+    const auto result = run ({ "--demo", path ("demo") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto dry = readAudio (dir.getChildFile ("demo/demo-dry.wav"));
+    const auto wet = readAudio (dir.getChildFile ("demo/demo-korvanta.wav"));
+    EXPECT_EQ (dry.samples.getNumChannels(), 2);
+    EXPECT_NEAR (dry.samples.getNumSamples() / dry.sampleRate, 10.0, 1.0);
+    EXPECT_EQ (wet.samples.getNumSamples(), dry.samples.getNumSamples());
+    EXPECT_NE (firstDifference (dry.samples, wet.samples), -1);
+
+    const auto plot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("demo/demo-korvanta.png"));
+    EXPECT_TRUE (plot.isValid());
+
+    // Every band compresses: the summary's last figures are the most reduction per band.
+    const auto reductions = result.output.fromFirstOccurrenceOf ("most gain reduction:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    for (const auto* band : { "bass ", "mid ", "treble " })
+        EXPECT_GT (reductions.fromFirstOccurrenceOf (band, false, false).getDoubleValue(), 1.0) << band << " in " << result.output;
+
+    ASSERT_EQ (run ({ "--quiet", "--demo", path ("again") }).exitCode, 0);
+    juce::MemoryBlock first, second;
+    dir.getChildFile ("demo/demo-dry.wav").loadFileAsData (first);
+    dir.getChildFile ("again/demo-dry.wav").loadFileAsData (second);
+    EXPECT_TRUE (first == second) << "the demo signal is deterministic";
+}
+} // namespace
