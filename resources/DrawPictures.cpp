@@ -154,6 +154,7 @@ struct KnobPlace
     const char* low;
     const char* middle;
     const char* high;
+    float lowLabelLeft = 0.0f; // where a neighbour leaves no room, the low figure starts here
 };
 
 String decodeLabel (const char* text)
@@ -169,14 +170,18 @@ void drawKnobScale (Graphics& g, const KnobPlace& knob)
     const auto centre = b.getCentre();
     const auto r = b.getWidth() * 0.5f;
     const auto font = makeFont (fonts.condensed, r > 40.0f ? 10.0f : 9.0f);
-    const auto inset = r * 0.55f;
+    const auto inset = r * 0.45f;
     const auto drop = r * 0.72f;
 
     // The condensed face's infinity sign is too small to read at this size.
-    const auto fontFor = [&] (const char* label) { return String (label).contains ("inf") ? makeFont (fonts.sans, 12.5f) : font; };
+    const auto fontFor = [&] (const char* label) { return String (label).contains ("inf") ? makeFont (fonts.sans, 11.5f) : font; };
 
-    drawText (g, decodeLabel (knob.low), { centre.x - r - 12.0f, centre.y + drop, r + 12.0f - inset, 10.0f },
-              fontFor (knob.low), legendDim, Justification::centredRight);
+    if (knob.lowLabelLeft > 0.0f)
+        drawText (g, decodeLabel (knob.low), { knob.lowLabelLeft, centre.y + drop, 20.0f, 10.0f },
+                  fontFor (knob.low), legendDim, Justification::centredLeft);
+    else
+        drawText (g, decodeLabel (knob.low), { centre.x - r - 12.0f, centre.y + drop, r + 12.0f - inset, 10.0f },
+                  fontFor (knob.low), legendDim, Justification::centredRight);
     drawText (g, decodeLabel (knob.high), { centre.x + inset, centre.y + drop, r + 12.0f - inset, 10.0f },
               fontFor (knob.high), legendDim, Justification::centredLeft);
     drawText (g, decodeLabel (knob.middle), { centre.x - 20.0f, b.getY() - 10.5f, 40.0f, 10.0f },
@@ -375,8 +380,8 @@ const KnobPlace knobPlaces[] = {
     { { 159, 215, 66, 66 }, "-inf", "0", "+6" }, { { 223, 215, 66, 66 }, "0", "12.5", "100" },
     { { 287, 215, 66, 66 }, "0", "0.6", "5" }, { { 350, 215, 66, 66 }, "-40", "-20", "0" },
     { { 413, 215, 66, 66 }, "1", "2", "inf" }, { { 476, 215, 66, 66 }, "-inf", "0", "+6" },
-    // Crossover: upper, then lower.
-    { { 81, 93, 66, 66 }, "630", "3.5k", "20k" }, { { 81, 174, 66, 66 }, "20", "112", "630" },
+    // Crossover: upper, then lower, their low figures clear of the solo buttons.
+    { { 81, 93, 66, 66 }, "630", "3.5k", "20k", 94.0f }, { { 81, 174, 66, 66 }, "20", "112", "630", 94.0f },
     // Right-hand strip: Shape, Drive, Level.
     { { 1069, 32, 66, 66 }, "0", "50", "100" }, { { 1060, 125, 84, 84 }, "0", "50", "100" },
     { { 1069, 239, 66, 66 }, "-15", "0", "+15" },
