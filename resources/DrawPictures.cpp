@@ -305,7 +305,7 @@ void drawBypassLever (Graphics& g, bool engaged)
     drawText (g, "IN", { origin.x + 38.0f, origin.y + 27.0f, 24.0f, 10.0f }, makeFont (fonts.condensedBold, 9.0f), legend);
 }
 
-void drawVentGrille (Graphics& g, Image& image, bool lit)
+void drawVentGrille (Graphics& g, bool lit)
 {
     const auto b = driveGlowBounds.toFloat();
     g.setColour (Colour (0xff141416));
@@ -343,8 +343,6 @@ void drawVentGrille (Graphics& g, Image& image, bool lit)
             g.fillRect (bar.withHeight (0.8f).withY (bar.getBottom() - 0.8f));
         }
     }
-
-    ignoreUnused (image);
 }
 
 void drawScreenWindow (Graphics& g)
@@ -459,7 +457,7 @@ Image drawPanel (const Lights& lights)
 
     drawBypassLever (g, lights.engaged);
     drawMicroSwitchLegends (g);
-    drawVentGrille (g, image, lights.drive);
+    drawVentGrille (g, lights.drive);
     drawScreenWindow (g);
 
     return image;
