@@ -1,0 +1,390 @@
+// Loads the built VST3 and LV2 binaries through JUCE's plug-in hosting, as a host
+// would, and checks what a host sees and hears.
+
+#include "tests/hosting/TestSignal.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+using namespace korvanta::hosting;
+
+constexpr int kNumParameters = 26;
+
+const std::array<const char*, kNumParameters> kParameterNames {
+    "HighFrequency", "LowFrequency", "BassPre", "BassAttack", "BassRelease", "BassThreshold", "BassRatio",
+    "BassPost", "MidPre", "MidAttack", "MidRelease", "MidThreshold", "MidRatio", "MidPost", "TreblePre",
+    "TrebleAttack", "TrebleRelease", "TrebleThreshold", "TrebleRatio", "TreblePost", "Drive", "Shape",
+    "SoftKnee", "Tape", "Bypass", "Level"
+};
+
+const std::array<float, kNumParameters> kDefaults {
+    0.25f, 0.75f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f,
+    0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.25f, 1.0f, 1.0f, 0.0f, 0.5f
+};
+
+const juce::String kLv2Uri = "urn:vktaudio:korvanta";
+
+/** The hosting formats, alive for the whole run as a host's would be. */
+struct Formats
+{
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+
+    static Formats& get()
+    {
+        static Formats formats;
+        return formats;
+    }
+
+    juce::AudioPluginFormat& byName (const juce::String& name)
+    {
+        return name == "VST3" ? static_cast<juce::AudioPluginFormat&> (vst3) : lv2;
+    }
+};
+
+juce::String pluginPath (const juce::String& formatName)
+{
+    return formatName == "VST3" ? juce::String (KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3") : kLv2Uri;
+}
+
+std::unique_ptr<juce::PluginDescription> describe (const juce::String& formatName)
+{
+    auto& format = Formats::get().byName (formatName);
+
+    if (formatName == "LV2")
+        format.searchPathsForPlugins (juce::FileSearchPath (KORVANTA_PLUGIN_ARTEFACTS "/LV2"), false, false);
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, pluginPath (formatName));
+    return types.size() == 1 ? std::make_unique<juce::PluginDescription> (*types[0]) : nullptr;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (const juce::String& formatName)
+{
+    auto description = describe (formatName);
+
+    if (description == nullptr)
+        return nullptr;
+
+    juce::String error;
+    auto instance = Formats::get().byName (formatName).createInstanceFromDescription (*description, kSampleRate, kBlockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+/** The processor's parameters as the host lists them, without a bypass control that
+    the format adds of its own (LV2's "enabled" port). */
+juce::Array<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance)
+{
+    auto parameters = instance.getParameters();
+    if (parameters.size() > kNumParameters)
+        parameters.removeFirstMatchingValue (instance.getBypassParameter());
+    return parameters;
+}
+
+/** The hosted parameter with this name: LV2 hosts list parameters in their own order. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : pluginParameters (instance))
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+/** Hosts hand parameter changes and restored state over with the next audio block. */
+void runOneBlock (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> block (2, kBlockSize);
+    juce::MidiBuffer midi;
+    block.clear();
+    instance.prepareToPlay (kSampleRate, kBlockSize);
+    instance.processBlock (block, midi);
+    instance.releaseResources();
+}
+
+juce::AudioProcessorParameter* parameterAt (juce::AudioPluginInstance& instance, int index)
+{
+    return parameterNamed (instance, kParameterNames[(size_t) index]);
+}
+
+/** Every parameter's value: the defaults with the case's settings applied over them. */
+Settings completeSettings (const Settings& settings)
+{
+    Settings complete;
+
+    for (int i = 0; i < kNumParameters; ++i)
+        complete.emplace_back (i, kDefaults[(size_t) i]);
+
+    for (const auto& [index, value] : settings)
+        complete[(size_t) index].second = value;
+
+    return complete;
+}
+
+/** Reads the reference output the in-process processor renders for these settings. */
+std::vector<float> referenceOutput (int numChannels, const Settings& settings)
+{
+    const auto file = juce::File::createTempFile ("raw");
+    juce::StringArray command { KORVANTA_REFERENCE_RENDER, file.getFullPathName(), juce::String (numChannels) };
+
+    for (const auto& argument : settingsArguments (settings))
+        command.add (argument);
+
+    juce::ChildProcess process;
+    if (! process.start (command) || ! process.waitForProcessToFinish (120000) || process.getExitCode() != 0)
+        return {};
+
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    file.deleteFile();
+    std::vector<float> samples (data.getSize() / sizeof (float));
+    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+/** Runs the test signal through a prepared instance, block by block, as a host's audio thread does. */
+std::vector<float> processTestSignal (juce::AudioPluginInstance& instance, int numChannels)
+{
+    auto samples = makeTestSignal (numChannels, kNumSamples);
+    juce::AudioBuffer<float> block (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), kBlockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < kNumSamples; start += kBlockSize)
+    {
+        block.clear();
+        for (int c = 0; c < numChannels; ++c)
+            block.copyFrom (c, 0, samples.data() + c * kNumSamples + start, kBlockSize);
+
+        instance.processBlock (block, midi);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::copy (samples.data() + c * kNumSamples + start, block.getReadPointer (c), kBlockSize);
+    }
+
+    return samples;
+}
+
+std::vector<float> hostedOutput (juce::AudioPluginInstance& instance, int numChannels, const Settings& settings)
+{
+    instance.prepareToPlay (kSampleRate, kBlockSize);
+
+    for (const auto& [index, value] : settings)
+        parameterAt (instance, index)->setValue (value);
+
+    auto output = processTestSignal (instance, numChannels);
+    instance.releaseResources();
+    return output;
+}
+
+bool setLayout (juce::AudioPluginInstance& instance, int inputs, int outputs)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
+    return instance.setBusesLayout (layout);
+}
+
+class PluginHostingTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        instance = instantiate (GetParam());
+        ASSERT_NE (instance, nullptr);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST_P (PluginHostingTest, HostSeesTheIdentity)
+{
+    const auto description = instance->getPluginDescription();
+    EXPECT_EQ (description.name, "Korvanta");
+    EXPECT_EQ (description.manufacturerName, "VKTaudio");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+
+    if (juce::String (GetParam()) == "VST3")
+    {
+        EXPECT_EQ (description.version, "1.2.1");
+        EXPECT_EQ (description.category, "Fx|Dynamics");
+    }
+    else
+    {
+        EXPECT_EQ (description.fileOrIdentifier, kLv2Uri);
+        EXPECT_EQ (description.category, "Compressor Plugin");
+    }
+}
+
+TEST_P (PluginHostingTest, ParametersHaveTheirNamesAndDefaults)
+{
+    EXPECT_EQ (pluginParameters (*instance).size(), kNumParameters);
+
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        auto* parameter = parameterAt (*instance, i);
+        ASSERT_NE (parameter, nullptr) << kParameterNames[(size_t) i];
+        EXPECT_NEAR (parameter->getDefaultValue(), kDefaults[(size_t) i], 1.0e-5f) << kParameterNames[(size_t) i];
+        EXPECT_NEAR (parameter->getValue(), kDefaults[(size_t) i], 1.0e-5f) << kParameterNames[(size_t) i];
+    }
+
+}
+
+TEST_P (PluginHostingTest, StateRoundTripThroughTheHostRestoresEveryParameter)
+{
+    std::array<float, kNumParameters> saved {};
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        saved[(size_t) i] = i >= 22 && i <= 24 ? (float) (i % 2) : 0.05f + 0.035f * (float) i;
+        parameterAt (*instance, i)->setValue (saved[(size_t) i]);
+    }
+
+    runOneBlock (*instance);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    auto restored = instantiate (GetParam());
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    runOneBlock (*restored);
+
+    for (int i = 0; i < kNumParameters; ++i)
+        EXPECT_NEAR (parameterAt (*restored, i)->getValue(), saved[(size_t) i], 1.0e-6f) << kParameterNames[(size_t) i];
+}
+
+TEST_P (PluginHostingTest, HostedAudioEqualsTheInProcessProcessor)
+{
+    for (const auto& settingsCase : settingsCases())
+    {
+        SCOPED_TRACE (settingsCase.name);
+        auto hosted = instantiate (GetParam());
+        ASSERT_NE (hosted, nullptr);
+        ASSERT_TRUE (setLayout (*hosted, 2, 2));
+
+        const auto settings = completeSettings (settingsCase.settings);
+        const auto expected = referenceOutput (2, settings);
+        ASSERT_EQ (expected.size(), (size_t) (2 * kNumSamples));
+        const auto output = hostedOutput (*hosted, 2, settings);
+
+        EXPECT_EQ (std::memcmp (output.data(), expected.data(), expected.size() * sizeof (float)), 0);
+        EXPECT_NE (output, makeTestSignal (2, kNumSamples)); // the effect did something
+    }
+}
+
+TEST_P (PluginHostingTest, HostsBypassControlPassesAudioUntouched)
+{
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    ASSERT_TRUE (setLayout (*instance, 2, 2));
+
+    instance->prepareToPlay (kSampleRate, kBlockSize);
+    bypass->setValue (1.0f);
+    EXPECT_EQ (processTestSignal (*instance, 2), makeTestSignal (2, kNumSamples));
+    EXPECT_EQ (parameterAt (*instance, 24)->getValue(), 1.0f);
+
+    bypass->setValue (0.0f);
+    EXPECT_NE (processTestSignal (*instance, 2), makeTestSignal (2, kNumSamples));
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHostingTest, ::testing::Values ("VST3", "LV2"));
+
+//==============================================================================
+TEST (Vst3Hosting, ParameterTextsAreTheProcessorsTexts)
+{
+    auto instance = instantiate ("VST3");
+    ASSERT_NE (instance, nullptr);
+
+    const struct
+    {
+        int index;
+        float value;
+        const char* text;
+    } cases[] = {
+        { 0, 0.25f, "1496 Hz" }, { 1, 0.75f, "266 Hz" }, { 0, 1.0f, "19953 Hz" }, { 1, 0.0f, "20 Hz" },
+        { 0, 0.0f, "631 Hz" }, { 1, 1.0f, "631 Hz" }, { 2, 0.5f, "+0.00 dB" }, { 2, 0.0f, "-INF dB" },
+        { 2, 1.0f, "+6.02 dB" }, { 4, 0.0f, "1 ms" },
+        { 4, 1.0f, "5001 ms" }, { 5, 0.0f, "-40.00 dB" }, { 5, 1.0f, "+0.00 dB" }, { 6, 0.5f, "2.00:1" },
+        { 6, 0.9999f, "+Inf:1" }, { 6, 0.0f, "1.00:1" }, { 20, 0.5f, "50 %" }, { 21, 0.25f, "25 %" },
+        { 22, 0.5f, "ON" }, { 22, 0.49f, "OFF" }, { 24, 0.0f, "OFF" }, { 25, 0.0f, "-15.00 dB" },
+        { 25, 1.0f, "+15.00 dB" }, { 25, 0.5f, "+0.00 dB" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (instance->getParameters()[c.index]->getText (c.value, 1024), c.text) << kParameterNames[(size_t) c.index] << " at " << c.value;
+}
+
+TEST (Vst3Hosting, OffersMonoAndStereoOnly)
+{
+    auto instance = instantiate ("VST3");
+    ASSERT_NE (instance, nullptr);
+
+    const struct
+    {
+        int inputs, outputs;
+        bool supported;
+    } cases[] = { { 1, 1, true }, { 2, 2, true }, { 1, 2, false }, { 2, 1, false } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (setLayout (*instance, c.inputs, c.outputs), c.supported) << c.inputs << " in, " << c.outputs << " out";
+}
+
+TEST (Vst3Hosting, MonoAudioEqualsTheInProcessProcessor)
+{
+    auto instance = instantiate ("VST3");
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (setLayout (*instance, 1, 1));
+
+    const auto settings = completeSettings (settingsCases()[1].settings);
+    const auto expected = referenceOutput (1, settings);
+    ASSERT_EQ (expected.size(), (size_t) kNumSamples);
+    const auto output = hostedOutput (*instance, 1, settings);
+    EXPECT_EQ (std::memcmp (output.data(), expected.data(), expected.size() * sizeof (float)), 0);
+}
+
+TEST (Vst3Hosting, BypassParameterIsTheProcessorsBypass)
+{
+    auto instance = instantiate ("VST3");
+    ASSERT_NE (instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (64), "Bypass");
+    EXPECT_EQ (bypass, instance->getParameters()[24]);
+}
+
+TEST (Vst3Hosting, ClassIdCarriesTheMakerAndPluginCodes)
+{
+    void* library = dlopen (KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3/Contents/x86_64-linux/Korvanta.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    using ModuleEntry = bool (*) (void*);
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto entry = reinterpret_cast<ModuleEntry> (dlsym (library, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (library));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PClassInfo info;
+    ASSERT_EQ (factory->getClassInfo (0, &info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.name, "Korvanta");
+    EXPECT_STREQ (info.category, "Audio Module Class");
+    EXPECT_EQ (std::string (info.cid + 8, info.cid + 16), "VKTaKORV");
+    factory->release();
+}

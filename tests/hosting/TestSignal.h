@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** What the hosted plug-ins and the in-process reference are fed, built from
+    integer arithmetic alone so every program computes the same samples. */
+namespace korvanta::hosting
+{
+inline constexpr double kSampleRate = 48000.0;
+inline constexpr int kBlockSize = 256;
+inline constexpr int kNumSamples = 8192;
+
+/** Noise in loud and quiet stretches, so the compressors attack and release. */
+inline std::vector<float> makeTestSignal (int numChannels, int numSamples)
+{
+    std::vector<float> samples ((size_t) (numChannels * numSamples));
+    std::uint32_t state = 0x1234567u;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float envelope = (i / 1500) % 2 == 0 ? 0.9f : 0.04f;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            state = state * 1664525u + 1013904223u;
+            samples[(size_t) (c * numSamples + i)] = envelope * ((float) (std::int32_t) state * (1.0f / 2147483648.0f));
+        }
+    }
+
+    return samples;
+}
+
+using Settings = std::vector<std::pair<int, float>>;
+
+/** Parameter settings (index, normalised value) that the audio comparisons run with. */
+struct SettingsCase
+{
+    const char* name;
+    Settings settings;
+};
+
+inline const std::vector<SettingsCase>& settingsCases()
+{
+    static const std::vector<SettingsCase> cases {
+        { "Defaults", {} },
+        { "Driven", { { 0, 0.4f }, { 1, 0.3f }, { 2, 0.8f }, { 3, 0.1f }, { 4, 0.2f }, { 5, 0.5f }, { 6, 0.8f },
+                      { 11, 0.3f }, { 12, 0.9f }, { 13, 0.7f }, { 15, 0.6f }, { 17, 0.6f }, { 20, 0.9f },
+                      { 21, 0.6f }, { 22, 0.0f }, { 25, 0.7f } } },
+        { "TapeOff", { { 8, 0.3f }, { 16, 0.7f }, { 18, 0.2f }, { 19, 0.9f }, { 23, 0.0f }, { 25, 0.35f } } },
+    };
+    return cases;
+}
+
+/** The arguments that tell the reference renderer the settings: "index=value" each. */
+inline std::vector<std::string> settingsArguments (const Settings& settings)
+{
+    std::vector<std::string> arguments;
+
+    for (const auto& [index, value] : settings)
+    {
+        char text[48];
+        std::snprintf (text, sizeof (text), "%d=%.9g", index, (double) value);
+        arguments.emplace_back (text);
+    }
+
+    return arguments;
+}
+} // namespace korvanta::hosting
