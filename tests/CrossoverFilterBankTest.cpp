@@ -288,42 +288,48 @@ TEST (CrossoverFilterBank, RetuningKeepsTheFilterMemory)
 
 TEST (CrossoverFilterBank, SectionsStayStableAtEveryHostRate)
 {
-    const auto top = (double) ParameterTable::highCrossoverHz (1.0f);
-    EXPECT_NEAR (top, 19952.6, 0.1);
+    // Both ends of the crossover ranges: 19953 Hz lies above half of the low rates,
+    // 20 Hz puts the poles closest to the unit circle at the high ones.
+    const double frequencies[] = { (double) ParameterTable::highCrossoverHz (1.0f), (double) ParameterTable::lowCrossoverHz (0.0f) };
+    EXPECT_NEAR (frequencies[0], 19952.6, 0.1);
+    EXPECT_NEAR (frequencies[1], 19.953, 0.001);
 
     for (auto rate : kHostRates)
     {
-        SCOPED_TRACE (rate);
-        CrossoverFilterBank bank;
-        bank.prepare (rate, 2, top);
-
-        for (int channel = 0; channel < 2; ++channel)
+        for (auto frequency : frequencies)
         {
-            // Impulse responses of both halves must decay to nothing.
-            std::vector<float> low ((size_t) rate), high ((size_t) rate);
-            low[0] = high[0] = 1.0f;
-            bank.processChannel (channel, low.data(), high.data(), (int) low.size());
+            SCOPED_TRACE (juce::String (frequency) + " Hz at " + juce::String (rate));
+            CrossoverFilterBank bank;
+            bank.prepare (rate, 2, frequency);
 
-            for (const auto* response : { &low, &high })
+            for (int channel = 0; channel < 2; ++channel)
             {
-                const auto* data = response->data();
-                const auto n = (int) response->size();
-                EXPECT_TRUE (std::all_of (data, data + n, [] (float v) { return std::isfinite (v); }));
-                EXPECT_LT (peak (data, n), 2.0f);
-                EXPECT_LT (peak (data + n - 256, 256), 1.0e-6f);
+                // Impulse responses of both halves must decay to nothing within a second.
+                std::vector<float> low ((size_t) rate), high ((size_t) rate);
+                low[0] = high[0] = 1.0f;
+                bank.processChannel (channel, low.data(), high.data(), (int) low.size());
+
+                for (const auto* response : { &low, &high })
+                {
+                    const auto* data = response->data();
+                    const auto n = (int) response->size();
+                    EXPECT_TRUE (std::all_of (data, data + n, [] (float v) { return std::isfinite (v); }));
+                    EXPECT_LT (peak (data, n), 2.0f);
+                    EXPECT_LT (peak (data + n - 256, 256), 1.0e-6f);
+                }
             }
         }
     }
 }
 
-TEST (CrossoverFilterBank, ProcessorOutputStaysFiniteAtEveryHostRateWithTheTopCrossover)
+TEST (CrossoverFilterBank, ProcessorOutputStaysFiniteAtEveryHostRateWithExtremeCrossovers)
 {
     for (auto rate : kHostRates)
     {
         SCOPED_TRACE (rate);
         KorvantaAudioProcessor processor;
         processor.setParameter (0, 1.0f);
-        processor.setParameter (1, 1.0f);
+        processor.setParameter (1, 0.0f);
         processor.setPlayConfigDetails (1, 1, rate, kBlock);
         processor.prepareToPlay (rate, kBlock);
 
