@@ -153,7 +153,8 @@ float KorvantaAudioProcessor::getParameterDefaultValue (int index)
 
 void KorvantaAudioProcessor::setParameter (int index, float value)
 {
-    if (isValidIndex (index))
+    // A NaN from a faulty host would stay in the filters for good: it changes nothing.
+    if (isValidIndex (index) && std::isfinite (value))
     {
         const auto stored = toStored (index, value);
         const auto band = bandOf (index);

@@ -13,6 +13,7 @@ class CrossoverFilterBank
 {
 public:
     static constexpr int kSectionsPerChannel = 4;
+    static constexpr double kMinimumFrequency = 1.0;
 
     void prepare (double newSampleRate, int newNumChannels, double frequency);
     void setFrequency (double frequency) noexcept;

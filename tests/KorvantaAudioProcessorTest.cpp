@@ -326,3 +326,20 @@ TEST (KorvantaAudioProcessor, FixedAnswersToTheHost)
     EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
     EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1())));
 }
+
+TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
+{
+    // A NaN changes nothing; a crossover value far below the range is held at 1 Hz.
+    KorvantaAudioProcessor processor;
+    prepare (processor, 1);
+    processor.setParameter (0, std::numeric_limits<float>::quiet_NaN());
+    processor.setParameter (5, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (processor.getParameter (0), 0.25f);
+    EXPECT_EQ (processor.getLastChangedParameter(), 5);
+    processor.setParameter (1, -1000.0f);
+
+    auto audio = TestSignals::music (1, 4 * kBlock);
+    processInBlocks (processor, audio, kBlock);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (audio.getSample (0, i))) << i;
+}
