@@ -18,20 +18,6 @@ namespace
 {
 using namespace korvanta::hosting;
 
-constexpr int kNumParameters = 26;
-
-const std::array<const char*, kNumParameters> kParameterNames {
-    "HighFrequency", "LowFrequency", "BassPre", "BassAttack", "BassRelease", "BassThreshold", "BassRatio",
-    "BassPost", "MidPre", "MidAttack", "MidRelease", "MidThreshold", "MidRatio", "MidPost", "TreblePre",
-    "TrebleAttack", "TrebleRelease", "TrebleThreshold", "TrebleRatio", "TreblePost", "Drive", "Shape",
-    "SoftKnee", "Tape", "Bypass", "Level"
-};
-
-const std::array<float, kNumParameters> kDefaults {
-    0.25f, 0.75f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f,
-    0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.25f, 1.0f, 1.0f, 0.0f, 0.5f
-};
-
 const juce::String kLv2Uri = "urn:vktaudio:korvanta";
 
 /** The hosting formats, alive for the whole run as a host's would be. */
@@ -116,41 +102,6 @@ void runOneBlock (juce::AudioPluginInstance& instance)
 juce::AudioProcessorParameter* parameterAt (juce::AudioPluginInstance& instance, int index)
 {
     return parameterNamed (instance, kParameterNames[(size_t) index]);
-}
-
-/** Every parameter's value: the defaults with the case's settings applied over them. */
-Settings completeSettings (const Settings& settings)
-{
-    Settings complete;
-
-    for (int i = 0; i < kNumParameters; ++i)
-        complete.emplace_back (i, kDefaults[(size_t) i]);
-
-    for (const auto& [index, value] : settings)
-        complete[(size_t) index].second = value;
-
-    return complete;
-}
-
-/** Reads the reference output the in-process processor renders for these settings. */
-std::vector<float> referenceOutput (int numChannels, const Settings& settings)
-{
-    const auto file = juce::File::createTempFile ("raw");
-    juce::StringArray command { KORVANTA_REFERENCE_RENDER, file.getFullPathName(), juce::String (numChannels) };
-
-    for (const auto& argument : settingsArguments (settings))
-        command.add (argument);
-
-    juce::ChildProcess process;
-    if (! process.start (command) || ! process.waitForProcessToFinish (120000) || process.getExitCode() != 0)
-        return {};
-
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    file.deleteFile();
-    std::vector<float> samples (data.getSize() / sizeof (float));
-    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
-    return samples;
 }
 
 /** Runs the test signal through a prepared instance, block by block, as a host's audio thread does. */

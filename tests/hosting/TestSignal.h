@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 /** What the hosted plug-ins and the in-process reference are fed, built from
     integer arithmetic alone so every program computes the same samples. */
@@ -13,6 +17,19 @@ namespace korvanta::hosting
 inline constexpr double kSampleRate = 48000.0;
 inline constexpr int kBlockSize = 256;
 inline constexpr int kNumSamples = 8192;
+inline constexpr int kNumParameters = 26;
+
+inline const std::array<const char*, kNumParameters> kParameterNames {
+    "HighFrequency", "LowFrequency", "BassPre", "BassAttack", "BassRelease", "BassThreshold", "BassRatio",
+    "BassPost", "MidPre", "MidAttack", "MidRelease", "MidThreshold", "MidRatio", "MidPost", "TreblePre",
+    "TrebleAttack", "TrebleRelease", "TrebleThreshold", "TrebleRatio", "TreblePost", "Drive", "Shape",
+    "SoftKnee", "Tape", "Bypass", "Level"
+};
+
+inline const std::array<float, kNumParameters> kDefaults {
+    0.25f, 0.75f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f,
+    0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.25f, 1.0f, 1.0f, 0.0f, 0.5f
+};
 
 /** Noise in loud and quiet stretches, so the compressors attack and release. */
 inline std::vector<float> makeTestSignal (int numChannels, int numSamples)
@@ -69,4 +86,44 @@ inline std::vector<std::string> settingsArguments (const Settings& settings)
 
     return arguments;
 }
+/** Every parameter's value: the defaults with these settings applied over them. */
+inline Settings completeSettings (const Settings& settings)
+{
+    Settings complete;
+
+    for (int i = 0; i < kNumParameters; ++i)
+        complete.emplace_back (i, kDefaults[(size_t) i]);
+
+    for (const auto& [index, value] : settings)
+        complete[(size_t) index].second = value;
+
+    return complete;
+}
+
+#ifdef KORVANTA_REFERENCE_RENDER
+/** The output the in-process processor renders for these settings (empty if the renderer failed). */
+inline std::vector<float> referenceOutput (int numChannels, const Settings& settings)
+{
+    // Named per process: test programs may run side by side in one folder.
+    const std::string file = "reference-" + std::to_string (getpid()) + "-" + std::to_string (numChannels) + ".raw";
+    std::string command = std::string (KORVANTA_REFERENCE_RENDER) + " " + file + " " + std::to_string (numChannels);
+
+    for (const auto& argument : settingsArguments (settings))
+        command += " " + argument;
+
+    std::vector<float> samples ((size_t) (numChannels * kNumSamples));
+
+    if (std::system (command.c_str()) != 0)
+        return {};
+
+    auto* input = std::fopen (file.c_str(), "rb");
+    const auto numRead = input != nullptr ? std::fread (samples.data(), sizeof (float), samples.size(), input) : 0;
+
+    if (input != nullptr)
+        std::fclose (input);
+
+    std::remove (file.c_str());
+    return numRead == samples.size() ? samples : std::vector<float> {};
+}
+#endif
 } // namespace korvanta::hosting

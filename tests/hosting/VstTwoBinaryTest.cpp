@@ -3,6 +3,8 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
+#include "tests/hosting/TestSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -15,19 +17,7 @@
 
 namespace
 {
-constexpr int kNumParameters = 26;
-
-const std::array<const char*, kNumParameters> kParameterNames {
-    "HighFrequency", "LowFrequency", "BassPre", "BassAttack", "BassRelease", "BassThreshold", "BassRatio",
-    "BassPost", "MidPre", "MidAttack", "MidRelease", "MidThreshold", "MidRatio", "MidPost", "TreblePre",
-    "TrebleAttack", "TrebleRelease", "TrebleThreshold", "TrebleRatio", "TreblePost", "Drive", "Shape",
-    "SoftKnee", "Tape", "Bypass", "Level"
-};
-
-const std::array<float, kNumParameters> kDefaults {
-    0.25f, 0.75f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f,
-    0.5f, 0.5f, 0.3f, 0.391487f, 0.849485f, 0.5f, 0.5f, 0.5f, 0.25f, 1.0f, 1.0f, 0.0f, 0.5f
-};
+using namespace korvanta::hosting;
 
 constexpr std::int32_t fourCharCode (const char* text)
 {

@@ -1,0 +1,250 @@
+// Reads and runs the built LV2 bundle with hosting code we did not write: lv2info
+// lists it, and a small host on lilv instantiates it, sends parameter changes as
+// patch messages on its control port and runs audio through it.
+
+#include "tests/hosting/TestSignal.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace
+{
+using namespace korvanta::hosting;
+
+constexpr const char* kUri = "urn:vktaudio:korvanta";
+
+std::string commandOutput (const std::string& command)
+{
+    std::string output;
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char buffer[4096];
+        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), pipe)) > 0;)
+            output.append (buffer, n);
+        pclose (pipe);
+    }
+    return output;
+}
+
+/** The host's URID map: every URI gets the next number. */
+struct UridMap
+{
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+    }
+
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, map };
+};
+
+/** A lilv host running the plug-in at the test's sample rate and block size. */
+class LilvHost
+{
+public:
+    LilvHost()
+    {
+        lilv_world_load_all (world);
+        auto* uri = lilv_new_uri (world, kUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+
+    ~LilvHost()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        lilv_world_free (world);
+    }
+
+    bool instantiate()
+    {
+        if (plugin == nullptr)
+            return false;
+
+        const auto atomInt = urid ("http://lv2plug.in/ns/ext/atom#Int");
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int), atomInt, &blockSize };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int), atomInt, &blockSize };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+
+        LV2_Feature mapFeature { LV2_URID__map, &uridMap.feature };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        instance = lilv_plugin_instantiate (plugin, kSampleRate, features);
+        if (instance == nullptr)
+            return false;
+
+        connect ("in", controlIn.data());
+        connect ("out", controlOut.data());
+        connect ("latency", &latency);
+        connect ("freeWheeling", &freeWheeling);
+        connect ("enabled", &enabled);
+        lilv_instance_activate (instance);
+        return true;
+    }
+
+    /** Runs the signal through in blocks; the settings go as patch:Set messages with the first block. */
+    std::vector<float> run (const Settings& settings)
+    {
+        auto samples = makeTestSignal (2, kNumSamples);
+        std::vector<float> in (2 * kBlockSize), out (2 * kBlockSize);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            connect (("audio_in_" + std::to_string (c + 1)).c_str(), in.data() + c * kBlockSize);
+            connect (("audio_out_" + std::to_string (c + 1)).c_str(), out.data() + c * kBlockSize);
+        }
+
+        for (int start = 0; start < kNumSamples; start += kBlockSize)
+        {
+            writeControlMessages (start == 0 ? settings : Settings {});
+            resetOutputSequence();
+
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (in.data() + c * kBlockSize, samples.data() + c * kNumSamples + start, kBlockSize * sizeof (float));
+
+            lilv_instance_run (instance, (uint32_t) kBlockSize);
+
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (samples.data() + c * kNumSamples + start, out.data() + c * kBlockSize, kBlockSize * sizeof (float));
+        }
+
+        return samples;
+    }
+
+    const LilvPlugin* plugin = nullptr;
+    float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+
+private:
+    LV2_URID urid (const char* uri) { return UridMap::map (&uridMap, uri); }
+
+    void connect (const char* symbol, void* data)
+    {
+        auto* node = lilv_new_string (world, symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, node);
+        lilv_node_free (node);
+        ASSERT_NE (port, nullptr) << symbol;
+        lilv_instance_connect_port (instance, lilv_port_get_index (plugin, port), data);
+    }
+
+    void writeControlMessages (const Settings& settings)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &uridMap.feature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.data()), controlIn.size() * sizeof (std::uint64_t));
+
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [index, value] : settings)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urid (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urid (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urid ((std::string (kUri) + ":" + kParameterNames[(size_t) index]).c_str()));
+            lv2_atom_forge_key (&forge, urid (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    void resetOutputSequence()
+    {
+        auto* atom = reinterpret_cast<LV2_Atom*> (controlOut.data());
+        atom->size = (uint32_t) (controlOut.size() * sizeof (std::uint64_t) - sizeof (LV2_Atom));
+        atom->type = urid (LV2_ATOM__Sequence);
+    }
+
+    LilvWorld* world = lilv_world_new();
+    LilvInstance* instance = nullptr;
+    UridMap uridMap;
+    int blockSize = kBlockSize;
+    LV2_Options_Option options[3] {};
+    std::vector<std::uint64_t> controlIn = std::vector<std::uint64_t> (4096), controlOut = std::vector<std::uint64_t> (4096);
+};
+} // namespace
+
+TEST (Lv2Info, ListsThePluginWithItsPortsAndRequiredFeatures)
+{
+    const auto info = commandOutput ("lv2info " + std::string (kUri));
+    ASSERT_EQ (info.rfind (kUri, 0), 0u) << info;
+
+    for (const char* expected : { "Name:              Korvanta", "Class:             Compressor Plugin",
+                                  "Author:            VKTaudio", "http://lv2plug.in/ns/ext/urid#map",
+                                  "http://lv2plug.in/ns/ext/options#options",
+                                  "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength",
+                                  "Symbol:      audio_in_1", "Symbol:      audio_in_2",
+                                  "Symbol:      audio_out_1", "Symbol:      audio_out_2" })
+        EXPECT_NE (info.find (expected), std::string::npos) << expected << "\n" << info;
+
+    // The required features are exactly these three: nothing else a host must supply.
+    const auto required = info.substr (info.find ("Required Features:"), info.find ("Optional Features:") - info.find ("Required Features:"));
+    EXPECT_EQ (std::count (required.begin(), required.end(), '\n'), 3) << required;
+}
+
+TEST (LilvHost, ReadsTheBundle)
+{
+    LilvHost host;
+    ASSERT_NE (host.plugin, nullptr);
+
+    auto* name = lilv_plugin_get_name (host.plugin);
+    EXPECT_STREQ (lilv_node_as_string (name), "Korvanta");
+    lilv_node_free (name);
+
+    auto* author = lilv_plugin_get_author_name (host.plugin);
+    EXPECT_STREQ (lilv_node_as_string (author), "VKTaudio");
+    lilv_node_free (author);
+
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (lilv_plugin_get_class (host.plugin))),
+                  "http://lv2plug.in/ns/lv2core#CompressorPlugin");
+}
+
+TEST (LilvHost, PatchMessagesSetTheParametersTheAudioIsRenderedWith)
+{
+    for (const auto& settingsCase : settingsCases())
+    {
+        SCOPED_TRACE (settingsCase.name);
+        LilvHost host;
+        ASSERT_TRUE (host.instantiate());
+
+        const auto settings = completeSettings (settingsCase.settings);
+        const auto expected = referenceOutput (2, settings);
+        ASSERT_EQ (expected.size(), (size_t) (2 * kNumSamples));
+
+        const auto output = host.run (settings);
+        EXPECT_EQ (std::memcmp (output.data(), expected.data(), expected.size() * sizeof (float)), 0);
+        EXPECT_EQ (host.latency, 0.0f);
+    }
+}
+
+TEST (LilvHost, EnabledPortIsTheBypass)
+{
+    // LV2 hosts bypass through the "enabled" port, which drives the Bypass parameter.
+    LilvHost host;
+    ASSERT_TRUE (host.instantiate());
+    host.enabled = 0.0f;
+    EXPECT_EQ (host.run ({ { 25, 1.0f } }), makeTestSignal (2, kNumSamples));
+    host.enabled = 1.0f;
+    EXPECT_NE (host.run ({ { 25, 1.0f } }), makeTestSignal (2, kNumSamples));
+}
