@@ -24,8 +24,7 @@ juce::AudioBuffer<float> makeSignal()
         {
             const auto t = (double) i / kRate;
             const auto swell = 0.55 + 0.45 * std::sin (twoPi * 0.5 * t + c);
-            signal.setSample (c, i, (float) (swell * (0.4 * std::sin (twoPi * 80.0 * t) + 0.3 * std::sin (twoPi * 700.0 * t + c)
-                                                      + 0.25 * std::sin (twoPi * 5000.0 * t + 2.0 * c))));
+            signal.setSample (c, i, (float) (swell * (0.4 * std::sin (twoPi * 80.0 * t) + 0.3 * std::sin (twoPi * 700.0 * t + c) + 0.25 * std::sin (twoPi * 5000.0 * t + 2.0 * c))));
         }
 
     return signal;
@@ -70,7 +69,7 @@ void processorBench (benchmark::State& state)
     processor.getMeterRecord (record, MeterRing::kSize - 1);
 
     for (int band = 0; band < kNumBands; ++band)
-        if (! (record.minimumGain[band] < 0.99f))
+        if (!(record.minimumGain[band] < 0.99f))
         {
             state.SkipWithError ("a band is not compressing");
             return;
@@ -91,8 +90,8 @@ void processorBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processorBench)
-    ->ArgNames ({ "block", "tape" })
-    ->ArgsProduct ({ { 64, 512 }, { 1, 0 } })
+    ->ArgNames ({"block", "tape"})
+    ->ArgsProduct ({{64, 512}, {1, 0}})
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -35,10 +35,14 @@ double barLevel (double t)
     switch (bar)
     {
         case 0:
-        case 1: return 1.0;
-        case 2: return 0.1;
-        case 3: return 0.3 + 0.7 * inBar;
-        default: return 1.0;
+        case 1:
+            return 1.0;
+        case 2:
+            return 0.1;
+        case 3:
+            return 0.3 + 0.7 * inBar;
+        default:
+            return 1.0;
     }
 }
 
@@ -75,8 +79,8 @@ juce::AudioBuffer<float> generate()
     std::vector<double> left ((size_t) numFrames), right ((size_t) numFrames);
 
     Noise noise;
-    const double bassLine[] = { 55.0, 55.0, 65.41, 49.0, 55.0, 73.42, 65.41, 49.0 };
-    const double chord[] = { 220.0, 261.63, 329.63, 440.0 };
+    const double bassLine[] = {55.0, 55.0, 65.41, 49.0, 55.0, 73.42, 65.41, 49.0};
+    const double chord[] = {220.0, 261.63, 329.63, 440.0};
 
     // Filter memories for the hat and snare noise.
     double hatLow = 0.0, snareLow = 0.0, previousHat = 0.0;
@@ -96,8 +100,7 @@ juce::AudioBuffer<float> generate()
         const auto white = noise.next();
         snareLow += 0.25 * (white - snareLow);
         const auto snareNoise = white - snareLow; // a rough high-pass
-        const auto snare = (beat % 2 == 1) ? (0.55 * snareNoise * std::exp (-beatAge / 0.11)
-                                             + 0.45 * std::sin (kTwoPi * 190.0 * beatAge) * std::exp (-beatAge / 0.07))
+        const auto snare = (beat % 2 == 1) ? (0.55 * snareNoise * std::exp (-beatAge / 0.11) + 0.45 * std::sin (kTwoPi * 190.0 * beatAge) * std::exp (-beatAge / 0.07))
                                            : 0.0;
 
         const auto hatWhite = noise.next();
@@ -131,7 +134,7 @@ juce::AudioBuffer<float> generate()
 
     double peak = 0.0;
     for (int i = 0; i < numFrames; ++i)
-        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+        peak = std::max ({peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i])});
 
     const auto scale = peak > 0.0 ? kPeak / peak : 1.0;
     juce::AudioBuffer<float> buffer (2, numFrames);
@@ -149,14 +152,14 @@ const std::vector<std::pair<int, float>>& settings()
 {
     using namespace ParameterTable;
     // Threshold p = (dB + 40) / 40; ratio p = 1 - 1 / ratio.
-    static const std::vector<std::pair<int, float>> values {
-        { bandParameterIndex (0, BandField::threshold), 0.5f },  // bass -20 dB
-        { bandParameterIndex (1, BandField::threshold), 0.25f }, // mid -30 dB
-        { bandParameterIndex (2, BandField::threshold), 0.2f },  // treble -32 dB
-        { bandParameterIndex (0, BandField::ratio), 0.75f },     // 4:1 in every band
-        { bandParameterIndex (1, BandField::ratio), 0.75f },
-        { bandParameterIndex (2, BandField::ratio), 0.75f },
-        { levelIndex, 0.7f },                                    // +6 dB make-up
+    static const std::vector<std::pair<int, float>> values{
+        {bandParameterIndex (0, BandField::threshold), 0.5f},  // bass -20 dB
+        {bandParameterIndex (1, BandField::threshold), 0.25f}, // mid -30 dB
+        {bandParameterIndex (2, BandField::threshold), 0.2f},  // treble -32 dB
+        {bandParameterIndex (0, BandField::ratio), 0.75f},     // 4:1 in every band
+        {bandParameterIndex (1, BandField::ratio), 0.75f},
+        {bandParameterIndex (2, BandField::ratio), 0.75f},
+        {levelIndex, 0.7f}, // +6 dB make-up
     };
     return values;
 }

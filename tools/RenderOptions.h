@@ -29,7 +29,7 @@ struct RenderOptions
     juce::Array<juce::File> inputs;
     juce::File output; // the single OUTPUT; unset with --out-dir or --demo
 
-    bool rendersFiles() const { return ! inputs.isEmpty(); }
+    bool rendersFiles() const { return !inputs.isEmpty(); }
 };
 
 /** Parses the arguments after the program name. Throws RenderError (usage) for

@@ -8,17 +8,17 @@ namespace
 {
 constexpr int kLeftMargin = 70, kRightMargin = 80, kTopMargin = 40, kBottomMargin = 50, kPanelGap = 16;
 constexpr float kLevelRangeDb = 50.0f; // meter position 0 is -50 dB, 1 is 0 dB
-const juce::Colour gridColour { 0xff5a626c };
-const juce::Colour panelColour { 0xff3b4048 }; // light enough for the blue band to show
-const juce::Colour textColour { 0xffc8d0d8 };
-const char* const bandNames[MeterRecord::kNumBands] { "Bass", "Mid", "Treble" };
+const juce::Colour gridColour{0xff5a626c};
+const juce::Colour panelColour{0xff3b4048}; // light enough for the blue band to show
+const juce::Colour textColour{0xffc8d0d8};
+const char* const bandNames[MeterRecord::kNumBands]{"Bass", "Mid", "Treble"};
 
 /** One pixel column's worth of records: the loudest levels and the deepest gain reduction. */
 struct Column
 {
     bool used = false;
-    float input[MeterRecord::kNumBands] {}, output[MeterRecord::kNumBands] {};
-    float reductionDb[MeterRecord::kNumBands] {};
+    float input[MeterRecord::kNumBands]{}, output[MeterRecord::kNumBands]{};
+    float reductionDb[MeterRecord::kNumBands]{};
 };
 
 /** Band colour for text: pure blue is hard to read on a dark ground, so lighten it. */
@@ -34,7 +34,7 @@ float reductionDbOf (float gain)
 
 double niceTimeStep (double totalSeconds)
 {
-    for (const auto step : { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0 })
+    for (const auto step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0})
         if (totalSeconds / step <= 12.0)
             return step;
 
@@ -130,8 +130,10 @@ juce::Image draw (const std::vector<MeterRecord>& records, double secondsPerReco
     {
         const auto top = kTopMargin + b * (panelHeight + kPanelGap);
         const juce::Rectangle<int> area (kLeftMargin, top, plotWidth, panelHeight);
-        const auto levelY = [&] (float position) { return (float) top + (1.0f - juce::jlimit (0.0f, 1.0f, position)) * (float) panelHeight; };
-        const auto reductionY = [&] (float db) { return (float) top + juce::jlimit (0.0f, 1.0f, db / reductionScale) * (float) panelHeight; };
+        const auto levelY = [&] (float position)
+        { return (float) top + (1.0f - juce::jlimit (0.0f, 1.0f, position)) * (float) panelHeight; };
+        const auto reductionY = [&] (float db)
+        { return (float) top + juce::jlimit (0.0f, 1.0f, db / reductionScale) * (float) panelHeight; };
 
         g.setColour (panelColour);
         g.fillRect (area);
@@ -168,12 +170,12 @@ juce::Image draw (const std::vector<MeterRecord>& records, double secondsPerReco
         for (int x = 0; x < plotWidth; ++x)
         {
             const auto& column = columns[(size_t) x];
-            if (! column.used)
+            if (!column.used)
                 continue;
 
             const auto px = (float) (area.getX() + x) + 0.5f;
 
-            if (! started)
+            if (!started)
             {
                 reduction.startNewSubPath (px, (float) top);
                 input.startNewSubPath (px, levelY (column.input[b]));

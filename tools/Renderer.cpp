@@ -9,7 +9,7 @@ namespace
 {
 RenderError fileError (const juce::String& message)
 {
-    return { RenderError::file, message };
+    return {RenderError::file, message};
 }
 
 juce::String describe (const juce::File& file)
@@ -22,7 +22,7 @@ void checkDestinationFolder (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
 
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         throw fileError ("cannot write " + describe (target) + ": folder " + describe (folder) + " does not exist");
 
     if (target.isDirectory())
@@ -34,7 +34,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     if (input.isDirectory())
         throw fileError ("cannot read " + describe (input) + ": it is a folder");
 
-    if (! input.existsAsFile())
+    if (!input.existsAsFile())
         throw fileError ("cannot read " + describe (input) + ": no such file");
 
     auto stream = input.createInputStream();
@@ -48,10 +48,9 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
         throw fileError (describe (input) + ": unknown or damaged audio format (WAV, AIFF, FLAC and Ogg Vorbis are read)");
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
-        throw fileError (describe (input) + " has " + juce::String (reader->numChannels)
-                         + " channels; only mono and stereo are rendered");
+        throw fileError (describe (input) + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are rendered");
 
-    if (! (reader->sampleRate > 0.0))
+    if (!(reader->sampleRate > 0.0))
         throw fileError (describe (input) + ": no valid sample rate");
 
     return reader;
@@ -61,20 +60,20 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
 std::pair<std::unique_ptr<juce::AudioFormat>, int> formatFor (const juce::File& output)
 {
     if (output.hasFileExtension ("wav"))
-        return { std::make_unique<juce::WavAudioFormat>(), 32 };
+        return {std::make_unique<juce::WavAudioFormat>(), 32};
     if (output.hasFileExtension ("flac"))
-        return { std::make_unique<juce::FlacAudioFormat>(), 24 };
+        return {std::make_unique<juce::FlacAudioFormat>(), 24};
     if (output.hasFileExtension ("aiff;aif"))
-        return { std::make_unique<juce::AiffAudioFormat>(), 24 };
+        return {std::make_unique<juce::AiffAudioFormat>(), 24};
 
-    throw RenderError { RenderError::usage, "cannot write " + describe (output) + ": use .wav, .flac or .aiff" };
+    throw RenderError{RenderError::usage, "cannot write " + describe (output) + ": use .wav, .flac or .aiff"};
 }
 
 /** An open writer on a temporary file beside the target. */
 struct PendingAudioFile
 {
-    PendingAudioFile (const juce::File& target, double sampleRate, int numChannels)
-        : temporary (target)
+    PendingAudioFile (const juce::File& target, double sampleRate, int numChannels) :
+        temporary (target)
     {
         checkDestinationFolder (target);
         auto [format, bits] = formatFor (target);
@@ -86,15 +85,14 @@ struct PendingAudioFile
         writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
         if (writer == nullptr)
-            throw fileError ("cannot write " + describe (target) + ": " + format->getFormatName() + " cannot hold "
-                             + juce::String (numChannels) + " channels at " + juce::String (sampleRate) + " Hz");
+            throw fileError ("cannot write " + describe (target) + ": " + format->getFormatName() + " cannot hold " + juce::String (numChannels) + " channels at " + juce::String (sampleRate) + " Hz");
 
         stream.release(); // the writer owns it now
     }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        if (!writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
             throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": write failed (disk full?)");
     }
 
@@ -102,7 +100,7 @@ struct PendingAudioFile
     {
         writer.reset(); // flushes and closes the stream
 
-        if (! temporary.overwriteTargetFileWithTemporary())
+        if (!temporary.overwriteTargetFileWithTemporary())
             throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": rename failed");
     }
 
@@ -136,8 +134,8 @@ struct LevelTracker
 };
 } // namespace
 
-Renderer::Renderer (const RenderOptions& renderOptions)
-    : options (renderOptions)
+Renderer::Renderer (const RenderOptions& renderOptions) :
+    options (renderOptions)
 {
 }
 
@@ -148,14 +146,14 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
         const auto& file = options.stateFile;
         juce::MemoryBlock block;
 
-        if (file.isDirectory() || ! file.existsAsFile())
+        if (file.isDirectory() || !file.existsAsFile())
             throw fileError ("cannot read state file " + describe (file) + ": no such file");
 
-        if (! file.loadFileAsData (block))
+        if (!file.loadFileAsData (block))
             throw fileError ("cannot read state file " + describe (file));
 
         // The processor ignores a block it cannot read; here that is an error worth a message.
-        if (! SavedState::read (block.getData(), block.getSize()))
+        if (!SavedState::read (block.getData(), block.getSize()))
             throw fileError ("state file " + describe (file) + " is corrupt or not a saved Korvanta state");
 
         processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -193,7 +191,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
 
-    if (! processor.setBusesLayout (layout))
+    if (!processor.setBusesLayout (layout))
         throw fileError (describe (input) + ": the processor refused a layout of " + juce::String (numChannels) + " channels");
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -211,7 +209,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
         const auto n = (int) std::min ((juce::int64) blockSize, numFrames - position);
         buffer.setSize (numChannels, n, false, false, true);
 
-        if (! reader->read (&buffer, 0, n, position, true, true))
+        if (!reader->read (&buffer, 0, n, position, true, true))
             throw fileError ("cannot read " + describe (input) + ": read failed at sample " + juce::String (position));
 
         in.add (buffer, n);
@@ -256,8 +254,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
         writeFileAtomically (plot, [&] (juce::OutputStream& stream)
                              {
                                  juce::PNGImageFormat png;
-                                 return png.writeImageToStream (image, stream);
-                             });
+                                 return png.writeImageToStream (image, stream); });
     }
 
     return summary;
@@ -281,7 +278,7 @@ void Renderer::writeFileAtomically (const juce::File& target, const std::functio
         if (stream.failedToOpen())
             throw fileError ("cannot write " + describe (target) + ": " + stream.getStatus().getErrorMessage());
 
-        if (! write (stream))
+        if (!write (stream))
             throw fileError ("cannot write " + describe (target));
 
         stream.flush();
@@ -290,6 +287,6 @@ void Renderer::writeFileAtomically (const juce::File& target, const std::functio
             throw fileError ("cannot write " + describe (target) + ": " + stream.getStatus().getErrorMessage());
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
         throw fileError ("cannot write " + describe (target) + ": rename failed");
 }
