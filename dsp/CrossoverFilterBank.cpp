@@ -15,6 +15,7 @@ void CrossoverFilterBank::prepare (double newSampleRate, int newNumChannels, dou
     numChannels = newNumChannels;
     filters.clear();
     filters.resize ((size_t) (numChannels * kSectionsPerChannel));
+    samplesSinceSnap.assign ((size_t) numChannels, 0);
     setFrequency (frequency);
 
     for (auto& filter : filters)
@@ -41,8 +42,20 @@ void CrossoverFilterBank::processChannel (int channel, float* lowBuffer, float* 
 {
     jassert (channel >= 0 && channel < numChannels);
     auto* section = filters.data() + channel * kSectionsPerChannel;
-    section[0].processSamples (lowBuffer, numSamples);
-    section[1].processSamples (lowBuffer, numSamples);
-    section[2].processSamples (highBuffer, numSamples);
-    section[3].processSamples (highBuffer, numSamples);
+    auto& sinceSnap = samplesSinceSnap[(size_t) channel];
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto untilSnap = kSnapInterval - sinceSnap;
+        const auto length = std::min (untilSnap, numSamples - done);
+        const auto snap = length == untilSnap;
+
+        section[0].process (lowBuffer + done, length, snap);
+        section[1].process (lowBuffer + done, length, snap);
+        section[2].process (highBuffer + done, length, snap);
+        section[3].process (highBuffer + done, length, snap);
+
+        sinceSnap = snap ? 0 : sinceSnap + length;
+        done += length;
+    }
 }

@@ -343,3 +343,27 @@ TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
     for (int i = 0; i < audio.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (audio.getSample (0, i))) << i;
 }
+
+TEST (KorvantaAudioProcessor, HowTheHostCutsBlocksNeverChangesTheOutput)
+{
+    // Music that fades to near silence: the filters' tiny states are where block
+    // boundaries used to show.
+    auto input = TestSignals::music (2, 6000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, input.getSample (c, i) * std::exp (-0.003f * (float) i));
+
+    KorvantaAudioProcessor reference;
+    prepare (reference, 2, 512);
+    auto expected = input;
+    processInBlocks (reference, expected, 512);
+
+    for (const auto blockSize : { 1, 7, 64, 1000 })
+    {
+        KorvantaAudioProcessor processor;
+        prepare (processor, 2, blockSize);
+        auto actual = input;
+        processInBlocks (processor, actual, blockSize);
+        EXPECT_TRUE (identical (actual, expected)) << "blocks of " << blockSize;
+    }
+}

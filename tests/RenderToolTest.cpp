@@ -293,22 +293,11 @@ TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheOutput)
     const auto reference = render ("512");
     ASSERT_EQ (reference.getNumSamples(), 12000);
 
-    for (const auto* block : {"64", "1000", "4096"})
+    for (const auto* block : {"1", "64", "1000", "4096"})
     {
         SCOPED_TRACE (block);
         EXPECT_EQ (firstDifference (render (block), reference), -1);
     }
-
-    // One-sample blocks: the framework's filter sections snap states below 1e-8 to
-    // zero after every call, which now happens every sample (and at the cold start),
-    // so the last bits drift; the render must still be the same sound.
-    const auto single = render ("1");
-    ASSERT_EQ (single.getNumSamples(), 12000);
-    float worst = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 12000; ++i)
-            worst = std::max (worst, std::abs (single.getSample (ch, i) - reference.getSample (ch, i)));
-    EXPECT_LT (worst, 0.002f) << "more than -54 dB away from the 512-sample render";
 }
 
 TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
