@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-BandCompressor::BandCompressor() noexcept = default;
+BandCompressor::BandCompressor() noexcept
+    : thresholdDb (thresholdToDecibels (settings.threshold))
+{
+}
 
 void BandCompressor::setSampleRate (double rate) noexcept
 {
@@ -22,25 +25,35 @@ void BandCompressor::setSampleRate (double rate) noexcept
 void BandCompressor::applySettings (const BandSettings& newSettings) noexcept
 {
     settings = newSettings;
+    thresholdDb = thresholdToDecibels (settings.threshold);
     setSampleRate (sampleRate);
 }
 
-double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb) noexcept
+double BandCompressor::thresholdToDecibels (double threshold) noexcept
 {
-    const double k = curve.softKnee ? 0.3 : 0.7;
+    return threshold > 0.0 ? std::max (20.0 * std::log10 (threshold), -100.0) : -100.0;
+}
+
+double BandCompressor::gainCurve (double levelDb, double thresholdInDb, double ratioSlope, bool softKnee) noexcept
+{
+    const double k = softKnee ? 0.3 : 0.7;
 
     if (levelDb <= -100.0)
         return 0.0;
 
-    const double thresholdDb = curve.threshold > 0.0 ? std::max (20.0 * std::log10 (curve.threshold), -100.0) : -100.0;
-    const double z = k * (levelDb - thresholdDb);
+    const double z = k * (levelDb - thresholdInDb);
     const double e = std::exp (z);
 
     // Where e^z overflows, ln (1 + e^z) equals z to the last bit; taking z keeps a
     // huge input (levels above roughly +900 dB) from turning the gain state into
     // infinity and then NaN for good.
     const double knee = std::isinf (e) ? z : std::log (1.0 + e);
-    return -curve.ratioSlope * knee / k;
+    return -ratioSlope * knee / k;
+}
+
+double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb) noexcept
+{
+    return gainCurve (levelDb, thresholdToDecibels (curve.threshold), curve.ratioSlope, curve.softKnee);
 }
 
 double BandCompressor::processSample (double audio, double detector) noexcept
@@ -50,7 +63,9 @@ double BandCompressor::processSample (double audio, double detector) noexcept
 
     const double inputValue = inputFollower.getValue();
     const double levelDb = inputValue > 0.0 ? std::max (20.0 * std::log10 (inputValue), -100.0) : -100.0;
-    const double target = computeGainDb (levelDb);
+    // The threshold in dB only changes with the settings, so it is kept rather than
+    // taken as a logarithm on every sample; the value is the same.
+    const double target = gainCurve (levelDb, thresholdDb, settings.ratioSlope, settings.softKnee);
 
     if (target <= -1.0)
     {

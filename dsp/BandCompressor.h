@@ -50,7 +50,11 @@ public:
     double getReleaseSlowdown() const noexcept { return releaseSlowdown; }
 
 private:
+    static double thresholdToDecibels (double threshold) noexcept;
+    static double gainCurve (double levelDb, double thresholdInDb, double ratioSlope, bool softKnee) noexcept;
+
     BandSettings settings;
+    double thresholdDb; // 20 log10 (settings.threshold), at least -100
     double gain = 1.0;
     double attackCoefficient = 0.1;
     double releaseCoefficient = 0.1;
