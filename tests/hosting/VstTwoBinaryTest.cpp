@@ -95,6 +95,7 @@ TEST_F (VstTwoBinaryTest, EffectStructureCarriesTheIdentity)
     EXPECT_EQ (effect->numInputs, 2);
     EXPECT_EQ (effect->numOutputs, 2);
     EXPECT_EQ (effect->numParams, kNumParameters);
+    EXPECT_EQ (effect->numPrograms, 0);
     EXPECT_EQ (effect->initialDelay, 0);
     EXPECT_EQ (effect->flags, effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsNoSoundInStop);
     EXPECT_EQ (effect->flags & effFlagsIsSynth, 0);
@@ -106,6 +107,7 @@ TEST_F (VstTwoBinaryTest, DispatcherAnswersNamesVersionAndCategory)
     EXPECT_EQ (text (effGetEffectName), "Korvanta");
     EXPECT_EQ (text (effGetProductString), "Korvanta");
     EXPECT_EQ (text (effGetVendorString), "VKTaudio");
+    EXPECT_EQ (dispatch (effGetVendorVersion), 121);
     EXPECT_EQ (dispatch (effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ (dispatch (effGetVstVersion), kVstVersion);
     EXPECT_EQ (dispatch (effGetProgram), 0);
@@ -129,6 +131,7 @@ TEST_F (VstTwoBinaryTest, CanDoAnswersTheTable)
         { "receiveVstTimeInfo", 1 },    { "conformsToWindowRules", 1 }, { "bypass", 1 },
         { "openCloseAnyThread", -1 },   { "offline", 0 },              { "midiProgramNames", 0 },
         { "receiveVstSysexEvent", 0 },  { "MPE", 0 },                  { "", 0 },
+        { "supportsViewDpiScaling", 0 }, { "hasCockosExtensions", 0 },
     };
 
     for (const auto& c : cases)
