@@ -41,7 +41,7 @@ void processorBench (benchmark::State& state)
     for (int band = 0; band < kNumBands; ++band)
     {
         processor.setParameter (bandParameterIndex (band, BandField::threshold), 0.5f); // -20 dB
-        processor.setParameter (bandParameterIndex (band, BandField::ratio), 0.75f);    // 4:1
+        processor.setParameter (bandParameterIndex (band, BandField::ratio), 0.75f); // 4:1
     }
 
     processor.setParameter (tapeIndex, tapeOn ? 1.0f : 0.0f);
@@ -69,7 +69,7 @@ void processorBench (benchmark::State& state)
     processor.getMeterRecord (record, MeterRing::kSize - 1);
 
     for (int band = 0; band < kNumBands; ++band)
-        if (!(record.minimumGain[band] < 0.99f))
+        if (! (record.minimumGain[band] < 0.99f))
         {
             state.SkipWithError ("a band is not compressing");
             return;
@@ -90,8 +90,8 @@ void processorBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processorBench)
-    ->ArgNames ({"block", "tape"})
-    ->ArgsProduct ({{64, 512}, {1, 0}})
+    ->ArgNames ({ "block", "tape" })
+    ->ArgsProduct ({ { 64, 512 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

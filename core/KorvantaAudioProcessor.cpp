@@ -84,8 +84,14 @@ const juce::String KorvantaAudioProcessor::getOutputChannelName (int channelInde
     return juce::String (channelIndex + 1);
 }
 
-bool KorvantaAudioProcessor::isInputChannelStereoPair (int) const { return true; }
-bool KorvantaAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+bool KorvantaAudioProcessor::isInputChannelStereoPair (int) const
+{
+    return true;
+}
+bool KorvantaAudioProcessor::isOutputChannelStereoPair (int) const
+{
+    return true;
+}
 
 juce::AudioProcessorEditor* KorvantaAudioProcessor::createEditor()
 {
@@ -401,8 +407,7 @@ void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, i
 
         const auto driveNow = drive.load (std::memory_order_relaxed);
         const auto shapeNow = shape.load (std::memory_order_relaxed);
-        auto s = saturate (yMid, driveNow * kDriveWeights[1], shapeNow, scales[1])
-                 + saturate (yBass, driveNow * kDriveWeights[0], shapeNow, scales[0]);
+        auto s = saturate (yMid, driveNow * kDriveWeights[1], shapeNow, scales[1]) + saturate (yBass, driveNow * kDriveWeights[0], shapeNow, scales[0]);
         s += saturate (yTreble, driveNow * kDriveWeights[2], shapeNow, scales[2]);
 
         if (tapeOn.load (std::memory_order_relaxed))

@@ -123,7 +123,7 @@ private:
     std::atomic<std::uint32_t> crossoverVersion { 0 }, tapeVersion { 0 };
     std::array<std::atomic<std::uint32_t>, kNumBands> bandVersion {};
     std::uint32_t adoptedCrossoverVersion = 0, adoptedTapeVersion = 0; // audio thread
-    std::array<std::uint32_t, kNumBands> adoptedBandVersion {};         // audio thread
+    std::array<std::uint32_t, kNumBands> adoptedBandVersion {}; // audio thread
 
     // DSP state: built in prepareToPlay, then owned by the audio thread.
     juce::OwnedArray<ChannelState> channelStates;

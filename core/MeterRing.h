@@ -10,9 +10,9 @@ struct MeterRecord
 {
     static constexpr int kNumBands = 3;
 
-    float inputLevel[kNumBands] = { 0.0f, 0.0f, 0.0f };   // largest input meter position, 0..1
-    float outputLevel[kNumBands] = { 0.0f, 0.0f, 0.0f };  // largest output meter position, 0..1
-    float minimumGain[kNumBands] = { 1.0f, 1.0f, 1.0f };  // smallest RMS gain, 1 = no reduction
+    float inputLevel[kNumBands] = { 0.0f, 0.0f, 0.0f }; // largest input meter position, 0..1
+    float outputLevel[kNumBands] = { 0.0f, 0.0f, 0.0f }; // largest output meter position, 0..1
+    float minimumGain[kNumBands] = { 1.0f, 1.0f, 1.0f }; // smallest RMS gain, 1 = no reduction
 };
 
 /** The ring of the last 250 meter records: one writer (the audio thread), one reader
@@ -48,5 +48,5 @@ private:
 
     std::array<Slot, kSize> slots;
     std::atomic<int> writeIndex { 0 }; // written by the audio thread
-    std::atomic<int> readIndex { 0 };  // written by the editor
+    std::atomic<int> readIndex { 0 }; // written by the editor
 };

@@ -52,7 +52,10 @@ namespace
         return x > -100.0f ? std::pow (10.0f, x * 0.05f) : 0.0f;
     }
 
-    float clampUnit (float p) noexcept { return std::min (1.0f, std::max (0.0f, p)); }
+    float clampUnit (float p) noexcept
+    {
+        return std::min (1.0f, std::max (0.0f, p));
+    }
 } // namespace
 
 Kind kindOf (int index) noexcept

@@ -39,18 +39,21 @@ enum class Kind
 {
     highFrequency,
     lowFrequency,
-    gain,      // Pre and Post: stored as p, used as 2p
-    attack,    // seconds, 0.1 p^3
-    release,   // seconds, 5 p^3
+    gain, // Pre and Post: stored as p, used as 2p
+    attack, // seconds, 0.1 p^3
+    release, // seconds, 5 p^3
     threshold, // linear, -40..0 dB
-    ratio,     // p; ratio = 1 / (1 - p)
-    percent,   // Drive, Shape
-    toggle,    // SoftKnee, Tape, Bypass
-    level,     // linear, -15..+15 dB
-    none       // outside the table
+    ratio, // p; ratio = 1 / (1 - p)
+    percent, // Drive, Shape
+    toggle, // SoftKnee, Tape, Bypass
+    level, // linear, -15..+15 dB
+    none // outside the table
 };
 
-constexpr bool isValidIndex (int index) noexcept { return index >= 0 && index < kNumParameters; }
+constexpr bool isValidIndex (int index) noexcept
+{
+    return index >= 0 && index < kNumParameters;
+}
 
 /** The parameter index of one band's field; band 0 bass, 1 mid, 2 treble. */
 constexpr int bandParameterIndex (int band, BandField field) noexcept

@@ -6,12 +6,12 @@
     its parameter fields; the times already carry their small offsets. */
 struct BandSettings
 {
-    double preGain = 0.5;      // 0..1; the signal is multiplied by 2 * preGain
-    double attackTime = 0.01;  // seconds
-    double releaseTime = 1.0;  // seconds
-    double threshold = 0.8;    // linear amplitude; 0 or less counts as -100 dB
-    double ratioSlope = 0.5;   // 0..1; ratio = 1 / (1 - ratioSlope)
-    double postGain = 0.5;     // 0..1; the output is multiplied by 2 * postGain
+    double preGain = 0.5; // 0..1; the signal is multiplied by 2 * preGain
+    double attackTime = 0.01; // seconds
+    double releaseTime = 1.0; // seconds
+    double threshold = 0.8; // linear amplitude; 0 or less counts as -100 dB
+    double ratioSlope = 0.5; // 0..1; ratio = 1 / (1 - ratioSlope)
+    double postGain = 0.5; // 0..1; the output is multiplied by 2 * postGain
     bool softKnee = true;
 };
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 /** Share of the Drive setting that each band gets: bass, mid, treble. */
-inline constexpr float kDriveWeights[3] = {0.6f, 0.8f, 1.0f};
+inline constexpr float kDriveWeights[3] = { 0.6f, 0.8f, 1.0f };
 
 /** The saturation curve in single precision: tanh (5 (drive + 0.01) x) scaled by
     `scale`, plus an unscaled Gaussian bump at x = -1 that lifts the negative

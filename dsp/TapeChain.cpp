@@ -52,7 +52,7 @@ void TapeChain::rebuild (bool shouldBeFilled) noexcept
 
 void TapeChain::setPresenceGain (float gainFactor) noexcept
 {
-    if (!filled || gainFactor == presenceGain)
+    if (! filled || gainFactor == presenceGain)
         return;
 
     presenceGain = gainFactor;
@@ -71,7 +71,7 @@ void TapeChain::setPresenceGain (float gainFactor) noexcept
 
 float TapeChain::processSample (float x) noexcept
 {
-    if (!filled)
+    if (! filled)
         return x;
 
     auto r = x;

@@ -5,8 +5,8 @@
 
 #include <KorvantaIdentity.h>
 
-KorvantaAudioProcessorEditor::KorvantaAudioProcessorEditor (KorvantaAudioProcessor& p) :
-    juce::AudioProcessorEditor (p)
+KorvantaAudioProcessorEditor::KorvantaAudioProcessorEditor (KorvantaAudioProcessor& p)
+    : juce::AudioProcessorEditor (p)
 {
     setSize (korvanta::identity::editorWidth, korvanta::identity::editorHeight);
 

@@ -37,9 +37,9 @@ void configureKnob (VKTSlider& knob, juce::Slider::Listener& listener,
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
     knob.setColour (juce::Slider::rotarySliderFillColourId, fill);
-    if (!outline.isTransparent())
+    if (! outline.isTransparent())
         knob.setColour (juce::Slider::rotarySliderOutlineColourId, outline);
-    if (!text.isTransparent())
+    if (! text.isTransparent())
         knob.setColour (juce::Slider::textBoxTextColourId, text);
     knob.addListener (&listener);
 }
@@ -142,29 +142,29 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
         double value;
     };
     const DoubleClickValue doubleClickValues[] = {
-        {highFrequencyKnob.get(), 0.25},
-        {lowFrequencyKnob.get(), 0.75},
-        {treblePreKnob.get(), 0.5},
-        {trebleAttackKnob.get(), 0.3},
-        {trebleReleaseKnob.get(), 0.4},
-        {trebleThresholdKnob.get(), 0.5},
-        {trebleRatioKnob.get(), 0.5},
-        {treblePostKnob.get(), 0.5},
-        {midPreKnob.get(), 0.5},
-        {midAttackKnob.get(), 0.3},
-        {midReleaseKnob.get(), 0.4},
-        {midThresholdKnob.get(), 0.5},
-        {midRatioKnob.get(), 0.5},
-        {midPostKnob.get(), 0.5},
-        {bassPreKnob.get(), 0.5},
-        {bassAttackKnob.get(), 0.3},
-        {bassReleaseKnob.get(), 0.4},
-        {bassThresholdKnob.get(), 0.5},
-        {bassRatioKnob.get(), 0.5},
-        {bassPostKnob.get(), 0.5},
-        {driveKnob.get(), 0.25},
-        {shapeKnob.get(), 0.5},
-        {levelKnob.get(), 0.5},
+        { highFrequencyKnob.get(), 0.25 },
+        { lowFrequencyKnob.get(), 0.75 },
+        { treblePreKnob.get(), 0.5 },
+        { trebleAttackKnob.get(), 0.3 },
+        { trebleReleaseKnob.get(), 0.4 },
+        { trebleThresholdKnob.get(), 0.5 },
+        { trebleRatioKnob.get(), 0.5 },
+        { treblePostKnob.get(), 0.5 },
+        { midPreKnob.get(), 0.5 },
+        { midAttackKnob.get(), 0.3 },
+        { midReleaseKnob.get(), 0.4 },
+        { midThresholdKnob.get(), 0.5 },
+        { midRatioKnob.get(), 0.5 },
+        { midPostKnob.get(), 0.5 },
+        { bassPreKnob.get(), 0.5 },
+        { bassAttackKnob.get(), 0.3 },
+        { bassReleaseKnob.get(), 0.4 },
+        { bassThresholdKnob.get(), 0.5 },
+        { bassRatioKnob.get(), 0.5 },
+        { bassPostKnob.get(), 0.5 },
+        { driveKnob.get(), 0.25 },
+        { shapeKnob.get(), 0.5 },
+        { levelKnob.get(), 0.5 },
     };
     for (const auto& entry : doubleClickValues)
         entry.knob->setDoubleClickReturnValue (true, entry.value);
@@ -350,15 +350,15 @@ void KorvantaUI::buttonClicked (juce::Button* button)
     }
     else if (button == trebleSoloButton.get())
     {
-        processor->setBandSolo (treble, !processor->isBandSolo (treble));
+        processor->setBandSolo (treble, ! processor->isBandSolo (treble));
     }
     else if (button == midSoloButton.get())
     {
-        processor->setBandSolo (mid, !processor->isBandSolo (mid));
+        processor->setBandSolo (mid, ! processor->isBandSolo (mid));
     }
     else if (button == bassSoloButton.get())
     {
-        processor->setBandSolo (bass, !processor->isBandSolo (bass));
+        processor->setBandSolo (bass, ! processor->isBandSolo (bass));
     }
 
     if (button == softKneeSwitch.get())

@@ -98,11 +98,11 @@ void VKTScreen::paint (juce::Graphics& g)
 {
     switch (currentPage)
     {
-        case offPage:         drawOffPage (g); break;
-        case graphPage:       drawGraphPage (g); break;
+        case offPage: drawOffPage (g); break;
+        case graphPage: drawGraphPage (g); break;
         case compressionPage: drawCompressionPage (g); break;
-        case drivePage:       drawDrivePage (g); break;
-        default:              break;
+        case drivePage: drawDrivePage (g); break;
+        default: break;
     }
 
     // Drawn in the colour, opacity and font the page left: white, 0.3, 12 pixels.

@@ -6,28 +6,28 @@ namespace korvanta::aax
 {
 namespace
 {
-void describeComponent (ComponentDescriptor& component, identity::ChannelConfiguration configuration, int configurationIndex)
-{
-    for (auto field : { ContextField::audioInput, ContextField::audioOutput, ContextField::bufferLength,
-                        ContextField::bypassPort, ContextField::privateData })
-        component.addContextField (field);
+    void describeComponent (ComponentDescriptor& component, identity::ChannelConfiguration configuration, int configurationIndex)
+    {
+        for (auto field : { ContextField::audioInput, ContextField::audioOutput, ContextField::bufferLength,
+                            ContextField::bypassPort, ContextField::privateData })
+            component.addContextField (field);
 
-    auto* properties = component.newPropertyMap();
+        auto* properties = component.newPropertyMap();
 
-    if (properties == nullptr)
-        return;
+        if (properties == nullptr)
+            return;
 
-    properties->addProperty (Property::manufacturerId, identity::manufacturerCode);
-    properties->addProperty (Property::productId, identity::pluginCode);
-    properties->addProperty (Property::canBypass, 1);
-    properties->addProperty (Property::inputStemFormat, (std::int32_t) stemFormatFor (configuration.inputs));
-    properties->addProperty (Property::outputStemFormat, (std::int32_t) stemFormatFor (configuration.outputs));
-    properties->addProperty (Property::plugInIdNative, codePlusIndex ("jcaa", configurationIndex));
-    properties->addProperty (Property::plugInIdAudioSuite, codePlusIndex ("jyaa", configurationIndex));
-    properties->addProperty (Property::multiMonoSupport, 1);
+        properties->addProperty (Property::manufacturerId, identity::manufacturerCode);
+        properties->addProperty (Property::productId, identity::pluginCode);
+        properties->addProperty (Property::canBypass, 1);
+        properties->addProperty (Property::inputStemFormat, (std::int32_t) stemFormatFor (configuration.inputs));
+        properties->addProperty (Property::outputStemFormat, (std::int32_t) stemFormatFor (configuration.outputs));
+        properties->addProperty (Property::plugInIdNative, codePlusIndex ("jcaa", configurationIndex));
+        properties->addProperty (Property::plugInIdAudioSuite, codePlusIndex ("jyaa", configurationIndex));
+        properties->addProperty (Property::multiMonoSupport, 1);
 
-    component.addProcessProcedure (*properties);
-}
+        component.addProcessProcedure (*properties);
+    }
 } // namespace
 
 std::int32_t getEffectDescriptions (EffectDescriptionCollection& collection,

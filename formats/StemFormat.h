@@ -17,7 +17,8 @@ enum class StemFormat
 
 constexpr StemFormat stemFormatFor (int numChannels) noexcept
 {
-    return numChannels == 1 ? StemFormat::mono : numChannels == 2 ? StemFormat::stereo : StemFormat::none;
+    return numChannels == 1 ? StemFormat::mono : numChannels == 2 ? StemFormat::stereo
+                                                                  : StemFormat::none;
 }
 
 /** Hosts of the registration formats take at most this many channels per side. */

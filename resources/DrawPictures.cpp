@@ -57,7 +57,10 @@ const Colour legend (0xffe9e2cf);
 const Colour legendDim (0xffaaa493);
 const Colour lampRed (0xffff3b22);
 
-float clamp01 (float x) { return jlimit (0.0f, 1.0f, x); }
+float clamp01 (float x)
+{
+    return jlimit (0.0f, 1.0f, x);
+}
 
 float smoothStep (float edge0, float edge1, float x)
 {
@@ -69,7 +72,8 @@ float smoothStep (float edge0, float edge1, float x)
 /** Per-pixel access for the textures; colours are straight (not premultiplied). */
 struct Pixels
 {
-    explicit Pixels (Image& image) : data (image, Image::BitmapData::readWrite) {}
+    explicit Pixels (Image& image)
+        : data (image, Image::BitmapData::readWrite) {}
 
     Colour get (int x, int y) const { return data.getPixelColour (x, y); }
     void set (int x, int y, Colour c) { data.setPixelColour (x, y, c); }
@@ -143,7 +147,7 @@ void drawGroove (Graphics& g, Line<float> line)
     g.drawLine (line, 1.0f);
     g.setColour (Colours::white.withAlpha (0.09f));
     const auto offset = std::abs (line.getStartX() - line.getEndX()) > 0.5f ? Point<float> (0.0f, 1.0f)
-                                                                             : Point<float> (1.0f, 0.0f);
+                                                                            : Point<float> (1.0f, 0.0f);
     g.drawLine ({ line.getStart() + offset, line.getEnd() + offset }, 1.0f);
 }
 
@@ -174,7 +178,8 @@ void drawKnobScale (Graphics& g, const KnobPlace& knob)
     const auto drop = r * 0.72f;
 
     // The condensed face's infinity sign is too small to read at this size.
-    const auto fontFor = [&] (const char* label) { return String (label).contains ("inf") ? makeFont (fonts.sans, 11.5f) : font; };
+    const auto fontFor = [&] (const char* label)
+    { return String (label).contains ("inf") ? makeFont (fonts.sans, 11.5f) : font; };
 
     if (knob.lowLabelLeft > 0.0f)
         drawText (g, decodeLabel (knob.low), { knob.lowLabelLeft, centre.y + drop, 20.0f, 10.0f },
@@ -369,19 +374,30 @@ void drawMicroSwitchLegends (Graphics& g)
 
 const KnobPlace knobPlaces[] = {
     // Treble, middle and bass rows: In, Attack, Rel., Thresh., Ratio, Out.
-    { { 159, 55, 66, 66 }, "-inf", "0", "+6" }, { { 223, 55, 66, 66 }, "0", "12.5", "100" },
-    { { 287, 55, 66, 66 }, "0", "0.6", "5" }, { { 349, 55, 66, 66 }, "-40", "-20", "0" },
-    { { 413, 55, 66, 66 }, "1", "2", "inf" }, { { 476, 55, 66, 66 }, "-inf", "0", "+6" },
-    { { 159, 134, 66, 66 }, "-inf", "0", "+6" }, { { 223, 134, 66, 66 }, "0", "12.5", "100" },
-    { { 287, 134, 66, 66 }, "0", "0.6", "5" }, { { 350, 134, 66, 66 }, "-40", "-20", "0" },
-    { { 413, 134, 66, 66 }, "1", "2", "inf" }, { { 476, 134, 66, 66 }, "-inf", "0", "+6" },
-    { { 159, 215, 66, 66 }, "-inf", "0", "+6" }, { { 223, 215, 66, 66 }, "0", "12.5", "100" },
-    { { 287, 215, 66, 66 }, "0", "0.6", "5" }, { { 350, 215, 66, 66 }, "-40", "-20", "0" },
-    { { 413, 215, 66, 66 }, "1", "2", "inf" }, { { 476, 215, 66, 66 }, "-inf", "0", "+6" },
+    { { 159, 55, 66, 66 }, "-inf", "0", "+6" },
+    { { 223, 55, 66, 66 }, "0", "12.5", "100" },
+    { { 287, 55, 66, 66 }, "0", "0.6", "5" },
+    { { 349, 55, 66, 66 }, "-40", "-20", "0" },
+    { { 413, 55, 66, 66 }, "1", "2", "inf" },
+    { { 476, 55, 66, 66 }, "-inf", "0", "+6" },
+    { { 159, 134, 66, 66 }, "-inf", "0", "+6" },
+    { { 223, 134, 66, 66 }, "0", "12.5", "100" },
+    { { 287, 134, 66, 66 }, "0", "0.6", "5" },
+    { { 350, 134, 66, 66 }, "-40", "-20", "0" },
+    { { 413, 134, 66, 66 }, "1", "2", "inf" },
+    { { 476, 134, 66, 66 }, "-inf", "0", "+6" },
+    { { 159, 215, 66, 66 }, "-inf", "0", "+6" },
+    { { 223, 215, 66, 66 }, "0", "12.5", "100" },
+    { { 287, 215, 66, 66 }, "0", "0.6", "5" },
+    { { 350, 215, 66, 66 }, "-40", "-20", "0" },
+    { { 413, 215, 66, 66 }, "1", "2", "inf" },
+    { { 476, 215, 66, 66 }, "-inf", "0", "+6" },
     // Crossover: upper, then lower, their low figures clear of the solo buttons.
-    { { 81, 93, 66, 66 }, "630", "3.5k", "20k", 94.0f }, { { 81, 174, 66, 66 }, "20", "112", "630", 94.0f },
+    { { 81, 93, 66, 66 }, "630", "3.5k", "20k", 94.0f },
+    { { 81, 174, 66, 66 }, "20", "112", "630", 94.0f },
     // Right-hand strip: Shape, Drive, Level.
-    { { 1069, 32, 66, 66 }, "0", "50", "100" }, { { 1060, 125, 84, 84 }, "0", "50", "100" },
+    { { 1069, 32, 66, 66 }, "0", "50", "100" },
+    { { 1060, 125, 84, 84 }, "0", "50", "100" },
     { { 1069, 239, 66, 66 }, "-15", "0", "+15" },
 };
 
@@ -424,9 +440,13 @@ Image drawPanel (const Lights& lights)
     }
 
     // Column legends with their units.
-    struct Column { const char* name; const char* unit; float x; };
-    const Column columns[] = { { "In", "dB", 192.0f }, { "Attack", "ms", 256.0f }, { "Rel.", "s", 320.0f },
-                               { "Thresh.", "dB", 382.5f }, { "Ratio", ":1", 446.0f }, { "Out", "dB", 509.0f } };
+    struct Column
+    {
+        const char* name;
+        const char* unit;
+        float x;
+    };
+    const Column columns[] = { { "In", "dB", 192.0f }, { "Attack", "ms", 256.0f }, { "Rel.", "s", 320.0f }, { "Thresh.", "dB", 382.5f }, { "Ratio", ":1", 446.0f }, { "Out", "dB", 509.0f } };
     for (const auto& c : columns)
     {
         drawText (g, c.name, { c.x - 32.0f, 12.0f, 64.0f, 15.0f }, makeFont (fonts.sansBold, 12.5f), legend);
@@ -448,7 +468,12 @@ Image drawPanel (const Lights& lights)
         drawKnobScale (g, knob);
 
     // Right-hand strip legends, beside their knobs.
-    struct StripLegend { const char* name; const char* unit; float y; };
+    struct StripLegend
+    {
+        const char* name;
+        const char* unit;
+        float y;
+    };
     for (const auto& s : { StripLegend { "Shape", "%", 65.0f }, StripLegend { "Drive", "%", 167.0f }, StripLegend { "Level", "dB", 272.0f } })
     {
         drawText (g, s.name, { 1150.0f, s.y - 12.0f, 50.0f, 15.0f }, makeFont (fonts.sansBold, 12.5f), legend, Justification::centredLeft);
@@ -531,7 +556,8 @@ float smoothNoise (float x)
 
 Image drawKnobBody()
 {
-    const auto tickAngles = [] {
+    const auto tickAngles = []
+    {
         std::array<float, 11> a {};
         for (size_t i = 0; i < a.size(); ++i)
             a[i] = degreesToRadians (-135.0f + 27.0f * (float) i);
@@ -539,7 +565,7 @@ Image drawKnobBody()
     }();
 
     return shadePicture (200, 200, [&] (float x, float y) -> Rgba
-    {
+                         {
         const auto dx = x - 100.0f;
         const auto dy = y - 100.0f;
         const auto r = std::sqrt (dx * dx + dy * dy);
@@ -593,8 +619,7 @@ Image drawKnobBody()
             colour = over (body, colour);
         }
 
-        return colour;
-    });
+        return colour; });
 }
 
 Image drawKnobPointer()
@@ -616,13 +641,15 @@ Image drawScreenGlass()
     const auto h = (float) screenBounds.getHeight();
 
     // The windows of a room behind the viewer, reflected faintly in the upper left of the glass.
-    struct Pane { Rectangle<float> area; float strength; };
-    const Pane panes[] = { { { 18, 10, 62, 92 }, 1.0f }, { { 86, 10, 62, 92 }, 0.85f },
-                           { { 18, 108, 62, 46 }, 0.6f }, { { 86, 108, 62, 46 }, 0.5f },
-                           { { 250, 6, 34, 70 }, 0.35f } };
+    struct Pane
+    {
+        Rectangle<float> area;
+        float strength;
+    };
+    const Pane panes[] = { { { 18, 10, 62, 92 }, 1.0f }, { { 86, 10, 62, 92 }, 0.85f }, { { 18, 108, 62, 46 }, 0.6f }, { { 86, 108, 62, 46 }, 0.5f }, { { 250, 6, 34, 70 }, 0.35f } };
 
     return shadePicture (screenBounds.getWidth(), screenBounds.getHeight(), [&] (float x, float y) -> Rgba
-    {
+                         {
         // Distance inside the rounded edge of the tube.
         const auto cornerR = 26.0f;
         const auto qx = std::max (std::abs (x - w * 0.5f) - (w * 0.5f - cornerR), 0.0f);
@@ -647,8 +674,7 @@ Image drawScreenGlass()
         const auto total = std::min (light + dark, maxAlpha * 0.98f);
         const auto whiteShare = light / std::max (light + dark, 1.0e-6f);
         const auto v = 0.9f * whiteShare;
-        return { v, v, v * 1.03f, total };
-    });
+        return { v, v, v * 1.03f, total }; });
 }
 
 Image drawMicroSwitch (bool on)
@@ -733,10 +759,12 @@ int main (int argc, char** argv)
     const auto panel = drawPanel ({});
     const auto litPanel = drawPanel (allLit);
 
-    struct Lit { const char* name; Rectangle<int> bounds; };
-    const Lit litPictures[] = { { "driveGlow", driveGlowBounds }, { "engagedSwitch", engagedBounds },
-                                { "soloOnTreble", soloBounds[0] }, { "soloOnMiddle", soloBounds[1] },
-                                { "soloOnBass", soloBounds[2] } };
+    struct Lit
+    {
+        const char* name;
+        Rectangle<int> bounds;
+    };
+    const Lit litPictures[] = { { "driveGlow", driveGlowBounds }, { "engagedSwitch", engagedBounds }, { "soloOnTreble", soloBounds[0] }, { "soloOnMiddle", soloBounds[1] }, { "soloOnBass", soloBounds[2] } };
 
     auto ok = writePng (panel, folder.getChildFile ("panelBackground.png"));
     for (const auto& lit : litPictures)

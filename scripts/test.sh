@@ -1,9 +1,14 @@
 #!/bin/sh
-# Sets up, builds, and runs every test: the Release build under ctest, then the
-# thread tests again under ThreadSanitizer.
+# Sets up, checks the code style, builds, and runs every test: the Release build
+# under ctest, then the thread tests again under ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+
+# The code style: .clang-format at the root.
+sources=$(git ls-files '*.cpp' '*.h' 2>/dev/null || find core dsp editor formats resources tools tests bench -name '*.cpp' -o -name '*.h')
+clang-format --dry-run --Werror $sources
+
 ./scripts/build.sh
 (cd build && ctest --output-on-failure --timeout 900)
 

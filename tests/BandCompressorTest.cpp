@@ -16,8 +16,14 @@ namespace
 {
 constexpr double kRate = 44100.0;
 
-double toDb (double x) { return 20.0 * std::log10 (x); }
-double fromDb (double db) { return std::pow (10.0, db / 20.0); }
+double toDb (double x)
+{
+    return 20.0 * std::log10 (x);
+}
+double fromDb (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
 
 BandCompressor makeCompressor (const BandSettings& settings)
 {
@@ -90,10 +96,20 @@ TEST (RmsFollower, SettlesAtTheAmplitudeButNeverBelowMinus50Db)
 //==============================================================================
 TEST (BandCompressor, GainCurveMatchesTheTableForBothKnees)
 {
-    struct Case { bool softKnee; double levelDb, expectedDb; };
+    struct Case
+    {
+        bool softKnee;
+        double levelDb, expectedDb;
+    };
     const Case cases[] = {
-        { true, -40.0, -0.004126 }, { true, -20.0, -1.155245 }, { true, -10.0, -5.080979 }, { true, 0.0, -10.004126 },
-        { false, -40.0, -0.000001 }, { false, -20.0, -0.495105 }, { false, -10.0, -5.000651 }, { false, 0.0, -10.000001 },
+        { true, -40.0, -0.004126 },
+        { true, -20.0, -1.155245 },
+        { true, -10.0, -5.080979 },
+        { true, 0.0, -10.004126 },
+        { false, -40.0, -0.000001 },
+        { false, -20.0, -0.495105 },
+        { false, -10.0, -5.000651 },
+        { false, 0.0, -10.000001 },
     };
 
     for (const auto& c : cases)
@@ -147,7 +163,11 @@ TEST (BandCompressor, GainCurveEdges)
 TEST (BandCompressor, CoefficientsAt44100)
 {
     using F = ParameterTable::BandField;
-    struct Case { BandSettings settings; double attack, release; };
+    struct Case
+    {
+        BandSettings settings;
+        double attack, release;
+    };
     const KorvantaAudioProcessor defaults;
     const Case cases[] = {
         { defaults.getBandSettings (0), 0.033024, 0.00030129 },
@@ -356,18 +376,28 @@ TEST (BandCompressor, ReleaseSlowsDownAfterLongCompressionUntilSettingsOrRateCha
 //==============================================================================
 TEST (BandCompressor, StateStaysFiniteAndNormalForAnyInput)
 {
-    const auto isClean = [] (double x) { return std::fpclassify (x) == FP_NORMAL || std::fpclassify (x) == FP_ZERO; };
+    const auto isClean = [] (double x)
+    { return std::fpclassify (x) == FP_NORMAL || std::fpclassify (x) == FP_ZERO; };
     const auto stateIsClean = [&] (const BandCompressor& c)
     {
-        return isClean (c.getGain()) && isClean (c.getSmoothedGainDb()) && isClean (c.getReleaseSlowdown())
-               && isClean (c.getInputFollower().getValue()) && isClean (c.getGainFollower().getValue())
-               && isClean (c.getOutputFollower().getValue());
+        return isClean (c.getGain()) && isClean (c.getSmoothedGainDb()) && isClean (c.getReleaseSlowdown()) && isClean (c.getInputFollower().getValue()) && isClean (c.getGainFollower().getValue()) && isClean (c.getOutputFollower().getValue());
     };
 
-    struct Case { const char* name; double pre, threshold, ratio; bool softKnee; std::function<double (int)> signal; int numSamples; };
-    const auto square = [] (double amplitude) { return [amplitude] (int i) { return (i / 100) % 2 == 0 ? amplitude : -amplitude; }; };
+    struct Case
+    {
+        const char* name;
+        double pre, threshold, ratio;
+        bool softKnee;
+        std::function<double (int)> signal;
+        int numSamples;
+    };
+    const auto square = [] (double amplitude)
+    { return [amplitude] (int i)
+      { return (i / 100) % 2 == 0 ? amplitude : -amplitude; }; };
     const Case cases[] = {
-        { "minutes of silence after a burst", 0.5, 0.01, 1.0, true, [] (int i) { return i < 4410 ? 1.0 : 0.0; }, (int) kRate * 180 },
+        { "minutes of silence after a burst", 0.5, 0.01, 1.0, true, [] (int i)
+          { return i < 4410 ? 1.0 : 0.0; },
+          (int) kRate * 180 },
         { "full-scale square, largest Pre", 1.0, 0.01, 1.0, false, square (1.0), (int) kRate * 10 },
         { "largest float square, largest Pre", 1.0, 0.0, 1.0, true, square ((double) FLT_MAX), (int) kRate },
         { "largest float square, hard knee", 1.0, 1.0, 0.5, false, square ((double) FLT_MAX), (int) kRate },

@@ -48,7 +48,7 @@ TEST (BandCompressorThread, SettingBandParametersWhileProcessingIsRaceFree)
     std::atomic<int> setterRounds { 0 };
 
     std::thread setter ([&]
-    {
+                        {
         int round = 0;
 
         while (! audioDone.load() && round < kMaxSetterRounds)
@@ -59,8 +59,7 @@ TEST (BandCompressorThread, SettingBandParametersWhileProcessingIsRaceFree)
 
             processor.setParameter (ParameterTable::softKneeIndex, (float) (round % 2));
             setterRounds = ++round;
-        }
-    });
+        } });
 
     // Start the audio only once the setter is running, so the two surely overlap.
     while (setterRounds.load() == 0)

@@ -214,11 +214,11 @@ TEST (CrossoverFilterBank, BandsSumToTheInputMagnitudeAtAnyCrossoverSettings)
         float lowFrequency, highFrequency;
     } cases[] = {
         { 44100.0, 0.75f, 0.25f }, // defaults: 266 Hz and 1496 Hz
-        { 44100.0, 1.0f, 0.0f },   // both crossovers at 631 Hz
-        { 44100.0, 0.0f, 1.0f },   // 20 Hz and 19953 Hz
+        { 44100.0, 1.0f, 0.0f }, // both crossovers at 631 Hz
+        { 44100.0, 0.0f, 1.0f }, // 20 Hz and 19953 Hz
         { 44100.0, 0.0f, 0.0f },
         { 48000.0, 0.4f, 0.6f },
-        { 8000.0, 0.9f, 1.0f },    // the upper crossover held below half the rate
+        { 8000.0, 0.9f, 1.0f }, // the upper crossover held below half the rate
     };
 
     const auto input = noiseThenSilence (16384, 65536, 0.5f);
@@ -313,7 +313,8 @@ TEST (CrossoverFilterBank, SectionsStayStableAtEveryHostRate)
                 {
                     const auto* data = response->data();
                     const auto n = (int) response->size();
-                    EXPECT_TRUE (std::all_of (data, data + n, [] (float v) { return std::isfinite (v); }));
+                    EXPECT_TRUE (std::all_of (data, data + n, [] (float v)
+                                              { return std::isfinite (v); }));
                     EXPECT_LT (peak (data, n), 2.0f);
                     EXPECT_LT (peak (data + n - 256, 256), 1.0e-6f);
                 }
@@ -336,7 +337,8 @@ TEST (CrossoverFilterBank, ProcessorOutputStaysFiniteAtEveryHostRateWithExtremeC
         auto signal = noiseThenSilence ((int) rate / 2, 0, 0.5f);
         processInBlocks (processor, signal);
 
-        EXPECT_TRUE (std::all_of (signal.begin(), signal.end(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_TRUE (std::all_of (signal.begin(), signal.end(), [] (float v)
+                                  { return std::isfinite (v); }));
         EXPECT_LT (peak (signal.data(), (int) signal.size()), 4.0f);
         EXPECT_GT (rms (signal.data(), (int) signal.size()), 0.05f);
     }
@@ -377,10 +379,10 @@ TEST (CrossoverFilterBank, ProcessorRetunesTheBanksAtItsNextBlock)
         int soloBand;
         double toneHz;
     } cases[] = {
-        { 0, 0.0f, 1.0f, 2, 5000.0 },  // HighFrequency 631 Hz -> 19953 Hz; treble
-        { 0, 1.0f, 0.0f, 1, 5000.0 },  // HighFrequency 19953 Hz -> 631 Hz; mid
-        { 1, 1.0f, 0.0f, 0, 300.0 },   // LowFrequency 631 Hz -> 20 Hz; bass
-        { 1, 0.0f, 1.0f, 1, 150.0 },   // LowFrequency 20 Hz -> 631 Hz; mid
+        { 0, 0.0f, 1.0f, 2, 5000.0 }, // HighFrequency 631 Hz -> 19953 Hz; treble
+        { 0, 1.0f, 0.0f, 1, 5000.0 }, // HighFrequency 19953 Hz -> 631 Hz; mid
+        { 1, 1.0f, 0.0f, 0, 300.0 }, // LowFrequency 631 Hz -> 20 Hz; bass
+        { 1, 0.0f, 1.0f, 1, 150.0 }, // LowFrequency 20 Hz -> 631 Hz; mid
     };
 
     for (const auto& c : cases)

@@ -34,43 +34,43 @@ struct ChildSpec
     const char* member;
     Kind kind;
     juce::Rectangle<int> bounds;
-    int parameter;      // bound parameter index, -1 for none
+    int parameter; // bound parameter index, -1 for none
     double doubleClick; // knobs only
 };
 
 const ChildSpec children[] = {
-    {"treblePreKnob", Kind::knob, {159, 55, 66, 66}, 14, 0.5},
-    {"trebleAttackKnob", Kind::knob, {223, 55, 66, 66}, 15, 0.3},
-    {"trebleReleaseKnob", Kind::knob, {287, 55, 66, 66}, 16, 0.4},
-    {"trebleThresholdKnob", Kind::knob, {349, 55, 66, 66}, 17, 0.5},
-    {"trebleRatioKnob", Kind::knob, {413, 55, 66, 66}, 18, 0.5},
-    {"treblePostKnob", Kind::knob, {476, 55, 66, 66}, 19, 0.5},
-    {"highFrequencyKnob", Kind::knob, {81, 93, 66, 66}, 0, 0.25},
-    {"lowFrequencyKnob", Kind::knob, {81, 174, 66, 66}, 1, 0.75},
-    {"midPreKnob", Kind::knob, {159, 134, 66, 66}, 8, 0.5},
-    {"midAttackKnob", Kind::knob, {223, 134, 66, 66}, 9, 0.3},
-    {"midReleaseKnob", Kind::knob, {287, 134, 66, 66}, 10, 0.4},
-    {"midThresholdKnob", Kind::knob, {350, 134, 66, 66}, 11, 0.5},
-    {"midRatioKnob", Kind::knob, {413, 134, 66, 66}, 12, 0.5},
-    {"midPostKnob", Kind::knob, {476, 134, 66, 66}, 13, 0.5},
-    {"bassPreKnob", Kind::knob, {159, 215, 66, 66}, 2, 0.5},
-    {"bassAttackKnob", Kind::knob, {223, 215, 66, 66}, 3, 0.3},
-    {"bassReleaseKnob", Kind::knob, {287, 215, 66, 66}, 4, 0.4},
-    {"bassThresholdKnob", Kind::knob, {350, 215, 66, 66}, 5, 0.5},
-    {"bassRatioKnob", Kind::knob, {413, 215, 66, 66}, 6, 0.5},
-    {"bassPostKnob", Kind::knob, {476, 215, 66, 66}, 7, 0.5},
-    {"driveKnob", Kind::knob, {1060, 125, 84, 84}, 20, 0.25},
-    {"shapeKnob", Kind::knob, {1069, 32, 66, 66}, 21, 0.5},
-    {"screen", Kind::screen, {626, 19, 409, 296}, -1, 0},
-    {"driveGlowButton", Kind::imageButton, {554, 120, 50, 95}, 20, 0},
-    {"bypassButton", Kind::imageButton, {99, 292, 69, 41}, 24, 0},
-    {"softKneeSwitch", Kind::microSwitch, {360, 296, 32, 32}, 22, 0},
-    {"tapeSwitch", Kind::microSwitch, {488, 296, 32, 32}, 23, 0},
-    {"versionLabel", Kind::label, {168, 296, 192, 35}, -1, 0},
-    {"levelKnob", Kind::knob, {1069, 239, 66, 66}, 25, 0.5},
-    {"trebleSoloButton", Kind::imageButton, {67, 76, 24, 24}, -1, 0},
-    {"midSoloButton", Kind::imageButton, {67, 156, 24, 24}, -1, 0},
-    {"bassSoloButton", Kind::imageButton, {67, 236, 24, 24}, -1, 0},
+    { "treblePreKnob", Kind::knob, { 159, 55, 66, 66 }, 14, 0.5 },
+    { "trebleAttackKnob", Kind::knob, { 223, 55, 66, 66 }, 15, 0.3 },
+    { "trebleReleaseKnob", Kind::knob, { 287, 55, 66, 66 }, 16, 0.4 },
+    { "trebleThresholdKnob", Kind::knob, { 349, 55, 66, 66 }, 17, 0.5 },
+    { "trebleRatioKnob", Kind::knob, { 413, 55, 66, 66 }, 18, 0.5 },
+    { "treblePostKnob", Kind::knob, { 476, 55, 66, 66 }, 19, 0.5 },
+    { "highFrequencyKnob", Kind::knob, { 81, 93, 66, 66 }, 0, 0.25 },
+    { "lowFrequencyKnob", Kind::knob, { 81, 174, 66, 66 }, 1, 0.75 },
+    { "midPreKnob", Kind::knob, { 159, 134, 66, 66 }, 8, 0.5 },
+    { "midAttackKnob", Kind::knob, { 223, 134, 66, 66 }, 9, 0.3 },
+    { "midReleaseKnob", Kind::knob, { 287, 134, 66, 66 }, 10, 0.4 },
+    { "midThresholdKnob", Kind::knob, { 350, 134, 66, 66 }, 11, 0.5 },
+    { "midRatioKnob", Kind::knob, { 413, 134, 66, 66 }, 12, 0.5 },
+    { "midPostKnob", Kind::knob, { 476, 134, 66, 66 }, 13, 0.5 },
+    { "bassPreKnob", Kind::knob, { 159, 215, 66, 66 }, 2, 0.5 },
+    { "bassAttackKnob", Kind::knob, { 223, 215, 66, 66 }, 3, 0.3 },
+    { "bassReleaseKnob", Kind::knob, { 287, 215, 66, 66 }, 4, 0.4 },
+    { "bassThresholdKnob", Kind::knob, { 350, 215, 66, 66 }, 5, 0.5 },
+    { "bassRatioKnob", Kind::knob, { 413, 215, 66, 66 }, 6, 0.5 },
+    { "bassPostKnob", Kind::knob, { 476, 215, 66, 66 }, 7, 0.5 },
+    { "driveKnob", Kind::knob, { 1060, 125, 84, 84 }, 20, 0.25 },
+    { "shapeKnob", Kind::knob, { 1069, 32, 66, 66 }, 21, 0.5 },
+    { "screen", Kind::screen, { 626, 19, 409, 296 }, -1, 0 },
+    { "driveGlowButton", Kind::imageButton, { 554, 120, 50, 95 }, 20, 0 },
+    { "bypassButton", Kind::imageButton, { 99, 292, 69, 41 }, 24, 0 },
+    { "softKneeSwitch", Kind::microSwitch, { 360, 296, 32, 32 }, 22, 0 },
+    { "tapeSwitch", Kind::microSwitch, { 488, 296, 32, 32 }, 23, 0 },
+    { "versionLabel", Kind::label, { 168, 296, 192, 35 }, -1, 0 },
+    { "levelKnob", Kind::knob, { 1069, 239, 66, 66 }, 25, 0.5 },
+    { "trebleSoloButton", Kind::imageButton, { 67, 76, 24, 24 }, -1, 0 },
+    { "midSoloButton", Kind::imageButton, { 67, 156, 24, 24 }, -1, 0 },
+    { "bassSoloButton", Kind::imageButton, { 67, 236, 24, 24 }, -1, 0 },
 };
 constexpr int numChildren = (int) std::size (children);
 
@@ -101,7 +101,7 @@ struct HostEvent
 
 void PrintTo (const HostEvent& e, std::ostream* os)
 {
-    const char* names[] = {"begin", "change", "end"};
+    const char* names[] = { "begin", "change", "end" };
     *os << names[e.type] << "(" << e.index << (e.type == HostEvent::change ? ", " + std::to_string (e.value) : "") << ")";
 }
 
@@ -111,15 +111,15 @@ struct HostRecorder : juce::AudioProcessorListener
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
-        events.push_back ({HostEvent::change, index, value});
+        events.push_back ({ HostEvent::change, index, value });
     }
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
     {
-        events.push_back ({HostEvent::begin, index, 0.0f});
+        events.push_back ({ HostEvent::begin, index, 0.0f });
     }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
     {
-        events.push_back ({HostEvent::end, index, 0.0f});
+        events.push_back ({ HostEvent::end, index, 0.0f });
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
@@ -279,31 +279,31 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
     {
         juce::uint32 fill, outline, text;
     };
-    const Colours white{0xffffffff, 0x66ffffff, unset}, black{0xff000000, unset, unset};
+    const Colours white { 0xffffffff, 0x66ffffff, unset }, black { 0xff000000, unset, unset };
     const std::map<int, Colours> colours = {
-        {0, {0x7f000000, 0x66000000, unset}},
-        {1, white},
-        {2, white},
-        {3, white},
-        {4, white},
-        {5, white},
-        {6, white},
-        {7, white},
-        {8, white},
-        {9, black},
-        {10, black},
-        {11, black},
-        {12, black},
-        {13, black},
-        {14, white},
-        {15, black},
-        {16, black},
-        {17, black},
-        {18, black},
-        {19, black},
-        {20, white},
-        {21, white},
-        {28, {0xffffffff, 0x66ffffff, 0xff000000}},
+        { 0, { 0x7f000000, 0x66000000, unset } },
+        { 1, white },
+        { 2, white },
+        { 3, white },
+        { 4, white },
+        { 5, white },
+        { 6, white },
+        { 7, white },
+        { 8, white },
+        { 9, black },
+        { 10, black },
+        { 11, black },
+        { 12, black },
+        { 13, black },
+        { 14, white },
+        { 15, black },
+        { 16, black },
+        { 17, black },
+        { 18, black },
+        { 19, black },
+        { 20, white },
+        { 21, white },
+        { 28, { 0xffffffff, 0x66ffffff, 0xff000000 } },
     };
 
     for (const auto& [position, expected] : colours)
@@ -320,9 +320,9 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
         EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
         EXPECT_EQ (knob.getDoubleClickReturnValue(), children[position].doubleClick);
 
-        const std::pair<int, juce::uint32> ids[] = {{juce::Slider::rotarySliderFillColourId, expected.fill},
-                                                    {juce::Slider::rotarySliderOutlineColourId, expected.outline},
-                                                    {juce::Slider::textBoxTextColourId, expected.text}};
+        const std::pair<int, juce::uint32> ids[] = { { juce::Slider::rotarySliderFillColourId, expected.fill },
+                                                     { juce::Slider::rotarySliderOutlineColourId, expected.outline },
+                                                     { juce::Slider::textBoxTextColourId, expected.text } };
         for (const auto& [id, argb] : ids)
         {
             EXPECT_EQ (knob.isColourSpecified (id), argb != unset) << "colour id " << std::hex << id;
@@ -338,11 +338,11 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
 TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaledUntilTheFirstRefresh)
 {
     const std::pair<int, juce::Image> pictures[] = {
-        {driveGlowChild, picture (KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize)},
-        {bypassChild, picture (KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize)},
-        {trebleSoloChild, picture (KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize)},
-        {midSoloChild, picture (KorvantaPictures::soloOnMiddle_png, KorvantaPictures::soloOnMiddle_pngSize)},
-        {bassSoloChild, picture (KorvantaPictures::soloOnBass_png, KorvantaPictures::soloOnBass_pngSize)},
+        { driveGlowChild, picture (KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize) },
+        { bypassChild, picture (KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize) },
+        { trebleSoloChild, picture (KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize) },
+        { midSoloChild, picture (KorvantaPictures::soloOnMiddle_png, KorvantaPictures::soloOnMiddle_pngSize) },
+        { bassSoloChild, picture (KorvantaPictures::soloOnBass_png, KorvantaPictures::soloOnBass_pngSize) },
     };
 
     for (const auto& [position, expected] : pictures)
@@ -390,12 +390,12 @@ TEST_F (KorvantaUITest, TurningAKnobIsOneGestureForItsParameter)
         host.events.clear();
 
         // 250 pixels span the whole range: 50 up from 0 is 0.2, 125 up is 0.5.
-        dragUp (knob, {50.0f, 125.0f});
+        dragUp (knob, { 50.0f, 125.0f });
 
-        const std::vector<HostEvent> expected = {{HostEvent::begin, index, 0.0f},
-                                                 {HostEvent::change, index, 0.2f},
-                                                 {HostEvent::change, index, 0.5f},
-                                                 {HostEvent::end, index, 0.0f}};
+        const std::vector<HostEvent> expected = { { HostEvent::begin, index, 0.0f },
+                                                  { HostEvent::change, index, 0.2f },
+                                                  { HostEvent::change, index, 0.5f },
+                                                  { HostEvent::end, index, 0.0f } };
         EXPECT_EQ (host.events, expected);
         EXPECT_FLOAT_EQ (processor.getParameter (index), 0.5f);
     }
@@ -415,26 +415,26 @@ TEST_F (KorvantaUITest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
 
         doubleClick (child<VKTSlider> (position));
 
-        const std::vector<HostEvent> expected = {{HostEvent::begin, index, 0.0f},
-                                                 {HostEvent::change, index, value},
-                                                 {HostEvent::end, index, 0.0f}};
+        const std::vector<HostEvent> expected = { { HostEvent::begin, index, 0.0f },
+                                                  { HostEvent::change, index, value },
+                                                  { HostEvent::end, index, 0.0f } };
         EXPECT_EQ (host.events, expected);
     }
 
     // The two named cases: Drive resets to 0.25, every Release knob to 0.4.
     EXPECT_FLOAT_EQ (processor.getParameter (driveIndex), 0.25f);
-    for (int releaseIndex : {4, 10, 16})
+    for (int releaseIndex : { 4, 10, 16 })
         EXPECT_FLOAT_EQ (processor.getParameter (releaseIndex), 0.4f);
 }
 
 TEST_F (KorvantaUITest, MicroSwitchClickWritesItsNewStateInOneGesture)
 {
-    for (const auto& [position, index] : {std::pair{softKneeChild, softKneeIndex}, std::pair{tapeChild, tapeIndex}})
+    for (const auto& [position, index] : { std::pair { softKneeChild, softKneeIndex }, std::pair { tapeChild, tapeIndex } })
     {
         SCOPED_TRACE (children[position].member);
         auto& microSwitch = child<VKTMicroSwitch> (position);
 
-        for (const bool startsOn : {false, true})
+        for (const bool startsOn : { false, true })
         {
             automate (index, startsOn ? 1.0f : 0.0f);
             panel->refreshControls();
@@ -444,9 +444,9 @@ TEST_F (KorvantaUITest, MicroSwitchClickWritesItsNewStateInOneGesture)
             click (microSwitch);
 
             const float written = startsOn ? 0.0f : 1.0f;
-            const std::vector<HostEvent> expected = {{HostEvent::begin, index, 0.0f},
-                                                     {HostEvent::change, index, written},
-                                                     {HostEvent::end, index, 0.0f}};
+            const std::vector<HostEvent> expected = { { HostEvent::begin, index, 0.0f },
+                                                      { HostEvent::change, index, written },
+                                                      { HostEvent::end, index, 0.0f } };
             EXPECT_EQ (host.events, expected);
             EXPECT_EQ (processor.getParameter (index), written);
         }
@@ -458,14 +458,14 @@ TEST_F (KorvantaUITest, BypassClickWritesTheOppositeOfTheCurrentValue)
     auto& bypass = child<juce::ImageButton> (bypassChild);
     automate (bypassIndex, 0.0f);
 
-    for (const float written : {1.0f, 0.0f, 1.0f})
+    for (const float written : { 1.0f, 0.0f, 1.0f })
     {
         host.events.clear();
         click (bypass);
 
-        const std::vector<HostEvent> expected = {{HostEvent::begin, bypassIndex, 0.0f},
-                                                 {HostEvent::change, bypassIndex, written},
-                                                 {HostEvent::end, bypassIndex, 0.0f}};
+        const std::vector<HostEvent> expected = { { HostEvent::begin, bypassIndex, 0.0f },
+                                                  { HostEvent::change, bypassIndex, written },
+                                                  { HostEvent::end, bypassIndex, 0.0f } };
         EXPECT_EQ (host.events, expected);
         EXPECT_EQ (processor.getParameter (bypassIndex), written);
 
@@ -476,13 +476,13 @@ TEST_F (KorvantaUITest, BypassClickWritesTheOppositeOfTheCurrentValue)
 
 TEST_F (KorvantaUITest, SoloClickFlipsOnlyItsBandWithoutTellingTheHost)
 {
-    const std::pair<int, int> soloButtons[] = {{trebleSoloChild, 2}, {midSoloChild, 1}, {bassSoloChild, 0}};
+    const std::pair<int, int> soloButtons[] = { { trebleSoloChild, 2 }, { midSoloChild, 1 }, { bassSoloChild, 0 } };
     processor.setLastChangedParameter (-1);
 
     for (const auto& [position, band] : soloButtons)
     {
         SCOPED_TRACE (children[position].member);
-        for (const bool soloed : {true, false})
+        for (const bool soloed : { true, false })
         {
             click (child<juce::ImageButton> (position));
 
@@ -504,7 +504,7 @@ TEST_F (KorvantaUITest, DriveGlowFollowsDriveAndIgnoresClicks)
 {
     auto& glow = child<juce::ImageButton> (driveGlowChild);
 
-    for (const float drive : {0.0f, 0.6f, 1.0f, 0.25f})
+    for (const float drive : { 0.0f, 0.6f, 1.0f, 0.25f })
     {
         automate (driveIndex, drive);
         panel->refreshControls();
@@ -551,7 +551,7 @@ TEST_F (KorvantaUITest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWr
         }
     };
 
-    for (const float offset : {0.1f, 0.55f})
+    for (const float offset : { 0.1f, 0.55f })
     {
         for (int index = 0; index < 26; ++index)
         {
@@ -586,12 +586,12 @@ TEST_F (KorvantaUITest, ReadoutEndsAtTheTimeoutAfterTheRefreshThatSawTheChange)
         int wholeRepaints;
     };
     const Step steps[] = {
-        {"refresh sees the change", KorvantaUI::refreshTimerId, 5, true, 1},
-        {"refresh sees nothing new", KorvantaUI::refreshTimerId, 5, true, 1},
-        {"timeout clears the index", KorvantaUI::readoutTimerId, -1, false, 2},
-        {"refresh sees the cleared index", KorvantaUI::refreshTimerId, -1, true, 3},
-        {"second timeout", KorvantaUI::readoutTimerId, -1, false, 4},
-        {"idle refresh", KorvantaUI::refreshTimerId, -1, false, 4},
+        { "refresh sees the change", KorvantaUI::refreshTimerId, 5, true, 1 },
+        { "refresh sees nothing new", KorvantaUI::refreshTimerId, 5, true, 1 },
+        { "timeout clears the index", KorvantaUI::readoutTimerId, -1, false, 2 },
+        { "refresh sees the cleared index", KorvantaUI::refreshTimerId, -1, true, 3 },
+        { "second timeout", KorvantaUI::readoutTimerId, -1, false, 4 },
+        { "idle refresh", KorvantaUI::refreshTimerId, -1, false, 4 },
     };
 
     for (const auto& step : steps)
@@ -735,7 +735,7 @@ TEST_F (KorvantaEditorTest, OpensAndClosesRepeatedlyWhileAudioRunsAndLeavesNothi
     processor.setPlayConfigDetails (2, 2, 44100.0, 256);
     processor.prepareToPlay (44100.0, 256);
 
-    std::atomic<bool> running{true};
+    std::atomic<bool> running { true };
     std::thread audio ([&]
                        {
         juce::AudioBuffer<float> buffer (2, 256);
@@ -791,8 +791,8 @@ TEST_F (KorvantaEditorTest, LitPicturesLieExactlyOverTheBackground)
 
     // Bypass off and the treble band soloed: the lit pictures cover their areas pixel for pixel.
     const std::pair<int, juce::Image> lit[] = {
-        {bypassChild, picture (KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize)},
-        {trebleSoloChild, picture (KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize)},
+        { bypassChild, picture (KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize) },
+        { trebleSoloChild, picture (KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize) },
     };
     for (const auto& [position, image] : lit)
         EXPECT_LE (maxDifference (shot, children[position].bounds.getPosition(), image, image.getBounds()), 1)

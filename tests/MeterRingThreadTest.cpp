@@ -11,7 +11,7 @@ TEST (MeterRing, ReaderNeverSeesATornRecordWhileTheWriterPushes)
     constexpr int kRecords = 200000;
 
     std::thread writer ([&]
-    {
+                        {
         for (int k = 1; k <= kRecords; ++k)
         {
             MeterRecord record;
@@ -19,8 +19,7 @@ TEST (MeterRing, ReaderNeverSeesATornRecordWhileTheWriterPushes)
                 record.inputLevel[b] = record.outputLevel[b] = record.minimumGain[b] = (float) k;
             ring.push (record);
         }
-        done = true;
-    });
+        done = true; });
 
     int reads = 0;
     while (! done || reads < 1000)

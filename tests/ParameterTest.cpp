@@ -66,15 +66,15 @@ const TextCase kTexts[] = {
     { 15, 1.0f, "100.010 ms" },
     { 4, 0.0f, "1 ms" },
     { 10, 1.0f, "5001 ms" },
-    { 16, 0.391487f, "301 ms" },   // the table's default p is a little above 0.06^(1/3)
-    { 4, 0.39148676f, "300 ms" },  // the float nearest 0.06^(1/3) gives 0.29999998 s
+    { 16, 0.391487f, "301 ms" }, // the table's default p is a little above 0.06^(1/3)
+    { 4, 0.39148676f, "300 ms" }, // the float nearest 0.06^(1/3) gives 0.29999998 s
     { 5, 0.0f, "-40.00 dB" },
     { 11, 1.0f, "+0.00 dB" },
     { 17, 0.849485f, "-6.02 dB" },
     { 6, 0.0f, "1.00:1" },
     { 12, 1.0f / 9.0f, "1.13:1" }, // an exact 1.125 rounds half away from zero
     { 18, 0.75f, "4.00:1" },
-    { 6, 0.9999f, "+Inf:1" },      // the float 0.9999f lies just below the double 0.9999
+    { 6, 0.9999f, "+Inf:1" }, // the float 0.9999f lies just below the double 0.9999
     { 12, 1.0f, "+Inf:1" },
     { 20, 0.0f, "0 %" },
     { 20, 1.0f, "100 %" },
@@ -254,9 +254,18 @@ TEST (Parameter, TypedTextsReadBackAsTheirValues)
 {
     KorvantaAudioProcessor processor;
     const TextCase cases[] = {
-        { 0, 0.0f, "631 Hz" }, { 1, 0.0f, "20" },       { 2, 0.0f, "-INF dB" }, { 3, 1.0f, "100 ms" },
-        { 4, 1.0f, "5000 ms" }, { 5, 0.5f, "-20 dB" },  { 6, 0.5f, "2:1" },     { 6, 1.0f, "+Inf:1" },
-        { 20, 0.4f, "40 %" },  { 22, 0.0f, "OFF" },     { 25, 1.0f, "+15 dB" }, { 25, 0.0f, "-15.00 dB" },
+        { 0, 0.0f, "631 Hz" },
+        { 1, 0.0f, "20" },
+        { 2, 0.0f, "-INF dB" },
+        { 3, 1.0f, "100 ms" },
+        { 4, 1.0f, "5000 ms" },
+        { 5, 0.5f, "-20 dB" },
+        { 6, 0.5f, "2:1" },
+        { 6, 1.0f, "+Inf:1" },
+        { 20, 0.4f, "40 %" },
+        { 22, 0.0f, "OFF" },
+        { 25, 1.0f, "+15 dB" },
+        { 25, 0.0f, "-15.00 dB" },
     };
 
     for (const auto& c : cases)

@@ -68,8 +68,7 @@ PngHeader readPngHeader (const char* data, int size)
     const auto* bytes = reinterpret_cast<const uint8_t*> (data);
     const uint8_t signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
 
-    if (size < 33 || std::memcmp (bytes, signature, sizeof (signature)) != 0
-        || std::memcmp (bytes + 12, "IHDR", 4) != 0)
+    if (size < 33 || std::memcmp (bytes, signature, sizeof (signature)) != 0 || std::memcmp (bytes + 12, "IHDR", 4) != 0)
         return header;
 
     header.width = bigEndian32 (bytes + 16);

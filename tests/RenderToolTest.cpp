@@ -151,13 +151,13 @@ protected:
 
     RunResult run (const juce::StringArray& args) const
     {
-        juce::StringArray command{renderTool().getFullPathName()};
+        juce::StringArray command { renderTool().getFullPathName() };
         command.addArray (args);
 
         juce::ChildProcess process;
         RunResult result;
 
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return result;
 
         result.output = process.readAllProcessOutput();
@@ -197,20 +197,20 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
         { p.setParameter (ParameterTable::indexOf (name), value); };
     };
 
-    const Case cases[]{
-        {"stereo defaults", 2, {}, [] (KorvantaAudioProcessor&) {}},
-        {"mono defaults", 1, {}, [] (KorvantaAudioProcessor&) {}},
-        {"stereo settings", 2, {"--set", "Drive=0.8", "--set", "MidThreshold=0.3", "--set", "Tape=0"}, [&] (KorvantaAudioProcessor& p)
-         {
-             set ("Drive", 0.8f) (p);
-             set ("MidThreshold", 0.3f) (p);
-             set ("Tape", 0.0f) (p);
-         }},
-        {"treble solo", 2, {"--set", "Shape=0", "--solo", "treble"}, [&] (KorvantaAudioProcessor& p)
-         {
-             set ("Shape", 0.0f) (p);
-             p.setBandSolo (2, true);
-         }},
+    const Case cases[] {
+        { "stereo defaults", 2, {}, [] (KorvantaAudioProcessor&) {} },
+        { "mono defaults", 1, {}, [] (KorvantaAudioProcessor&) {} },
+        { "stereo settings", 2, { "--set", "Drive=0.8", "--set", "MidThreshold=0.3", "--set", "Tape=0" }, [&] (KorvantaAudioProcessor& p)
+          {
+              set ("Drive", 0.8f) (p);
+              set ("MidThreshold", 0.3f) (p);
+              set ("Tape", 0.0f) (p);
+          } },
+        { "treble solo", 2, { "--set", "Shape=0", "--solo", "treble" }, [&] (KorvantaAudioProcessor& p)
+          {
+              set ("Shape", 0.0f) (p);
+              p.setBandSolo (2, true);
+          } },
     };
 
     for (const auto& c : cases)
@@ -220,7 +220,7 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
         writeWav (input, dir.getChildFile ("in.wav"));
 
         auto args = c.args;
-        args.addArray ({"--quiet", path ("in.wav"), path ("out.wav")});
+        args.addArray ({ "--quiet", path ("in.wav"), path ("out.wav") });
         const auto result = run (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_EQ (result.output, "") << "--quiet prints nothing, and no progress bar goes to a pipe";
@@ -247,17 +247,17 @@ TEST_F (RenderToolTest, OutputFormatFollowsTheExtension)
         unsigned int bits;
     };
 
-    const Case cases[]{{"out.flac", "FLAC file", 24}, {"out.aiff", "AIFF file", 24}, {"out.aif", "AIFF file", 24}};
+    const Case cases[] { { "out.flac", "FLAC file", 24 }, { "out.aiff", "AIFF file", 24 }, { "out.aif", "AIFF file", 24 } };
 
     const auto input = testSignal (2, 4000);
     writeWav (input, dir.getChildFile ("in.wav"));
-    ASSERT_EQ (run ({"--quiet", path ("in.wav"), path ("out.wav")}).exitCode, 0);
+    ASSERT_EQ (run ({ "--quiet", path ("in.wav"), path ("out.wav") }).exitCode, 0);
     const auto reference = readAudio (dir.getChildFile ("out.wav")).samples;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
-        const auto result = run ({"--quiet", path ("in.wav"), path (c.file)});
+        const auto result = run ({ "--quiet", path ("in.wav"), path (c.file) });
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
         const auto written = readAudio (dir.getChildFile (c.file));
@@ -278,13 +278,13 @@ TEST_F (RenderToolTest, OutputFormatFollowsTheExtension)
 TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheOutput)
 {
     writeWav (testSignal (2, 12000), dir.getChildFile ("in.wav"));
-    const juce::StringArray settings{"--set", "BassThreshold=0.5", "--set", "TrebleThreshold=0.4", "--set", "Drive=0.7"};
+    const juce::StringArray settings { "--set", "BassThreshold=0.5", "--set", "TrebleThreshold=0.4", "--set", "Drive=0.7" };
 
     const auto render = [&] (const char* block)
     {
         auto args = settings;
         const auto name = juce::String ("out-") + block + ".wav";
-        args.addArray ({"--quiet", "--block", block, path ("in.wav"), path (name)});
+        args.addArray ({ "--quiet", "--block", block, path ("in.wav"), path (name) });
         const auto result = run (args);
         EXPECT_EQ (result.exitCode, 0) << result.output;
         return readAudio (dir.getChildFile (name)).samples;
@@ -293,7 +293,7 @@ TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheOutput)
     const auto reference = render ("512");
     ASSERT_EQ (reference.getNumSamples(), 12000);
 
-    for (const auto* block : {"1", "64", "1000", "4096"})
+    for (const auto* block : { "1", "64", "1000", "4096" })
     {
         SCOPED_TRACE (block);
         EXPECT_EQ (firstDifference (render (block), reference), -1);
@@ -302,21 +302,21 @@ TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheOutput)
 
 TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
 {
-    const juce::StringArray settings{"--set", "Drive=0.3", "--set", "Tape=0", "--set", "TrebleRatio=0.9", "--set", "HighFrequency=0.6"};
+    const juce::StringArray settings { "--set", "Drive=0.3", "--set", "Tape=0", "--set", "TrebleRatio=0.9", "--set", "HighFrequency=0.6" };
 
     auto save = settings;
-    save.addArray ({"--save-state", path ("settings.state")});
+    save.addArray ({ "--save-state", path ("settings.state") });
     const auto saved = run (save);
     ASSERT_EQ (saved.exitCode, 0) << saved.output;
     ASSERT_TRUE (dir.getChildFile ("settings.state").existsAsFile());
 
     // --state, then --set on top of it; --list-params shows the result.
-    const auto listed = run ({"--state", path ("settings.state"), "--set", "Level=0.8", "--list-params"});
+    const auto listed = run ({ "--state", path ("settings.state"), "--set", "Level=0.8", "--list-params" });
     ASSERT_EQ (listed.exitCode, 0) << listed.output;
 
     // What a host gets: the same settings saved, restored into a fresh processor, then Level on top.
     KorvantaAudioProcessor original, expected;
-    for (const auto& [name, value] : {std::pair{"Drive", 0.3f}, {"Tape", 0.0f}, {"TrebleRatio", 0.9f}, {"HighFrequency", 0.6f}})
+    for (const auto& [name, value] : { std::pair { "Drive", 0.3f }, { "Tape", 0.0f }, { "TrebleRatio", 0.9f }, { "HighFrequency", 0.6f } })
         original.setParameter (ParameterTable::indexOf (name), value);
     juce::MemoryBlock state;
     original.getStateInformation (state);
@@ -363,28 +363,28 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         int exitCode;
     };
 
-    const Case cases[]{
-        {"missing input", {path ("missing.wav"), out}, 1},
-        {"input is a folder", {path ("folder"), out}, 1},
-        {"unknown input format", {path ("notes.wav"), out}, 1},
-        {"unknown output format", {in, path ("out.mp3")}, 2},
-        {"unknown parameter", {"--set", "Loudness=0.5", in, out}, 2},
-        {"value not a number", {"--set", "Drive=loud", in, out}, 2},
-        {"value above 1", {"--set", "Drive=1.01", in, out}, 2},
-        {"value below 0", {"--set", "Drive=-0.1", in, out}, 2},
-        {"block size 0", {"--block", "0", in, out}, 2},
-        {"block size above 65536", {"--block", "65537", in, out}, 2},
-        {"block size not a number", {"--block", "big", in, out}, 2},
-        {"output equals input", {in, in}, 2},
-        {"output folder missing", {in, path ("nowhere/out.wav")}, 1},
-        {"output under a plain file", {in, path ("plain-file/out.wav")}, 1},
-        {"output is a folder", {in, path ("folder")}, 2},
-        {"corrupt state file", {"--state", path ("garbage.state"), in, out}, 1},
-        {"truncated state file", {"--state", path ("truncated.state"), in, out}, 1},
-        {"missing state file", {"--state", path ("none.state"), in, out}, 1},
-        {"corrupt state before saving", {"--state", path ("garbage.state"), "--save-state", path ("new.state")}, 1},
-        {"unknown option", {"--louder", in, out}, 2},
-        {"output missing", {in}, 2},
+    const Case cases[] {
+        { "missing input", { path ("missing.wav"), out }, 1 },
+        { "input is a folder", { path ("folder"), out }, 1 },
+        { "unknown input format", { path ("notes.wav"), out }, 1 },
+        { "unknown output format", { in, path ("out.mp3") }, 2 },
+        { "unknown parameter", { "--set", "Loudness=0.5", in, out }, 2 },
+        { "value not a number", { "--set", "Drive=loud", in, out }, 2 },
+        { "value above 1", { "--set", "Drive=1.01", in, out }, 2 },
+        { "value below 0", { "--set", "Drive=-0.1", in, out }, 2 },
+        { "block size 0", { "--block", "0", in, out }, 2 },
+        { "block size above 65536", { "--block", "65537", in, out }, 2 },
+        { "block size not a number", { "--block", "big", in, out }, 2 },
+        { "output equals input", { in, in }, 2 },
+        { "output folder missing", { in, path ("nowhere/out.wav") }, 1 },
+        { "output under a plain file", { in, path ("plain-file/out.wav") }, 1 },
+        { "output is a folder", { in, path ("folder") }, 2 },
+        { "corrupt state file", { "--state", path ("garbage.state"), in, out }, 1 },
+        { "truncated state file", { "--state", path ("truncated.state"), in, out }, 1 },
+        { "missing state file", { "--state", path ("none.state"), in, out }, 1 },
+        { "corrupt state before saving", { "--state", path ("garbage.state"), "--save-state", path ("new.state") }, 1 },
+        { "unknown option", { "--louder", in, out }, 2 },
+        { "output missing", { in }, 2 },
     };
 
     const auto before = filesInDir();
@@ -409,9 +409,9 @@ TEST_F (RenderToolTest, OutDirRendersEveryInputUnderItsName)
 {
     writeWav (testSignal (2, 3000), dir.getChildFile ("first.wav"));
     writeWav (testSignal (1, 2000), dir.getChildFile ("second.wav"));
-    ASSERT_EQ (run ({"--quiet", path ("second.wav"), path ("second.flac")}).exitCode, 0);
+    ASSERT_EQ (run ({ "--quiet", path ("second.wav"), path ("second.flac") }).exitCode, 0);
 
-    const auto result = run ({"--quiet", "--out-dir", path ("rendered"), path ("first.wav"), path ("second.flac")});
+    const auto result = run ({ "--quiet", "--out-dir", path ("rendered"), path ("first.wav"), path ("second.flac") });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto first = readAudio (dir.getChildFile ("rendered/first.wav"));
@@ -425,7 +425,7 @@ TEST_F (RenderToolTest, OutDirRendersEveryInputUnderItsName)
 
 TEST_F (RenderToolTest, DemoWritesItsThreeFilesTheSameEveryTime)
 {
-    const auto result = run ({"--demo", path ("demo")});
+    const auto result = run ({ "--demo", path ("demo") });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto dry = readAudio (dir.getChildFile ("demo/demo-dry.wav"));
@@ -440,10 +440,10 @@ TEST_F (RenderToolTest, DemoWritesItsThreeFilesTheSameEveryTime)
 
     // Every band compresses: the summary's last figures are the most reduction per band.
     const auto reductions = result.output.fromFirstOccurrenceOf ("most gain reduction:", false, false).upToFirstOccurrenceOf ("\n", false, false);
-    for (const auto* band : {"bass ", "mid ", "treble "})
+    for (const auto* band : { "bass ", "mid ", "treble " })
         EXPECT_GT (reductions.fromFirstOccurrenceOf (band, false, false).getDoubleValue(), 1.0) << band << " in " << result.output;
 
-    ASSERT_EQ (run ({"--quiet", "--demo", path ("again")}).exitCode, 0);
+    ASSERT_EQ (run ({ "--quiet", "--demo", path ("again") }).exitCode, 0);
     juce::MemoryBlock first, second;
     dir.getChildFile ("demo/demo-dry.wav").loadFileAsData (first);
     dir.getChildFile ("again/demo-dry.wav").loadFileAsData (second);

@@ -19,13 +19,13 @@ struct CurveRow
 
 // Scale, small-signal gain and output for an input of 1 (Shape 0) per Drive and band.
 constexpr CurveRow kCurveTable[] = {
-    {0.0f, 0, 20.005981f, 1.0003f, 0.99947f},
-    {0.0f, 2, 20.005981f, 1.0003f, 0.99947f},
-    {0.5f, 0, 0.82125f, 1.27294f, 0.75045f},
-    {0.5f, 1, 0.712099f, 1.4598f, 0.68888f},
-    {0.5f, 2, 0.659033f, 1.68053f, 0.65105f},
-    {1.0f, 0, 0.631695f, 1.92667f, 0.62887f},
-    {1.0f, 2, 0.602808f, 3.04418f, 0.60276f},
+    { 0.0f, 0, 20.005981f, 1.0003f, 0.99947f },
+    { 0.0f, 2, 20.005981f, 1.0003f, 0.99947f },
+    { 0.5f, 0, 0.82125f, 1.27294f, 0.75045f },
+    { 0.5f, 1, 0.712099f, 1.4598f, 0.68888f },
+    { 0.5f, 2, 0.659033f, 1.68053f, 0.65105f },
+    { 1.0f, 0, 0.631695f, 1.92667f, 0.62887f },
+    { 1.0f, 2, 0.602808f, 3.04418f, 0.60276f },
 };
 } // namespace
 
@@ -73,7 +73,7 @@ TEST (Saturation, ShapeLiftsTheNegativePeakOnly)
 
 TEST (Saturation, SilentBandAddsAShapeConstant)
 {
-    const std::array<std::pair<float, float>, 4> driveAndShape{{{1.0f, 1.0f}, {0.3f, 0.25f}, {0.8f, 0.5f}, {0.5f, 1.0f}}};
+    const std::array<std::pair<float, float>, 4> driveAndShape { { { 1.0f, 1.0f }, { 0.3f, 0.25f }, { 0.8f, 0.5f }, { 0.5f, 1.0f } } };
 
     for (auto [d, s] : driveAndShape)
         EXPECT_NEAR (saturate (0.0f, d, s, saturationScale (d)), 0.0013476f * s * d, 1.0e-4f * 0.0013476f * s * d)
@@ -92,7 +92,7 @@ TEST (DriveCurve, DriveZeroIsANearStraightLineThroughTheMiddle)
 
     for (int band = 0; band < 3; ++band)
     {
-        std::array<float, KorvantaAudioProcessor::kNumCurvePoints> values{};
+        std::array<float, KorvantaAudioProcessor::kNumCurvePoints> values {};
         processor.fillDriveCurve (values.data(), band);
 
         EXPECT_NEAR (values[0], 0.0f, 5.0e-4f);
@@ -112,10 +112,10 @@ TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
     processor.setParameter (driveIndex, 1.0f);
     processor.setParameter (shapeIndex, 1.0f);
 
-    std::array<float, KorvantaAudioProcessor::kNumCurvePoints> values{};
+    std::array<float, KorvantaAudioProcessor::kNumCurvePoints> values {};
 
     // Any band other than 0 and 1 draws the treble curve.
-    for (int band : {2, 7, -1})
+    for (int band : { 2, 7, -1 })
     {
         processor.fillDriveCurve (values.data(), band);
         // (tanh (-5.05) + 0.2) * 0.6 / (tanh (3.03) + e^-12.8 / 5) / 2 + 0.5; the audio

@@ -121,16 +121,15 @@ TEST (SavedState, AcceptsADeclarationAndPartialOrOddValues)
     KorvantaAudioProcessor processor;
     processor.setParameter (20, 0.9f);
 
-    const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
-                      + "<VKTKORVSETTINGS Shape=\"0.75\" Level=\"7\" MidRatio=\"-2\" BassPre=\"loud\" Unknown=\"0.1\"/>";
+    const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<VKTKORVSETTINGS Shape=\"0.75\" Level=\"7\" MidRatio=\"-2\" BassPre=\"loud\" Unknown=\"0.1\"/>";
     const auto block = envelope (text);
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (processor.getParameter (21), 0.75f); // applied
-    EXPECT_FLOAT_EQ (processor.getParameter (25), 1.0f);  // clamped from 7
-    EXPECT_FLOAT_EQ (processor.getParameter (12), 0.0f);  // clamped from -2
-    EXPECT_FLOAT_EQ (processor.getParameter (2), 0.5f);   // not a number: kept
-    EXPECT_FLOAT_EQ (processor.getParameter (20), 0.9f);  // missing: kept
+    EXPECT_FLOAT_EQ (processor.getParameter (25), 1.0f); // clamped from 7
+    EXPECT_FLOAT_EQ (processor.getParameter (12), 0.0f); // clamped from -2
+    EXPECT_FLOAT_EQ (processor.getParameter (2), 0.5f); // not a number: kept
+    EXPECT_FLOAT_EQ (processor.getParameter (20), 0.9f); // missing: kept
 }
 
 TEST (SavedState, BlocksThatAreNotOursChangeNothing)

@@ -65,7 +65,7 @@ bool isStable (const juce::IIRCoefficients& c)
 TEST (TapeChain, BuildsTheSixSectionsFromTheRateNarrowedToFloat)
 {
     // 44100.3 is not a float: the sections must use 44100.30078125.
-    for (double rate : {44100.0, 44100.3, 48000.0, 96000.0})
+    for (double rate : { 44100.0, 44100.3, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
         const auto r = (double) (float) rate;
@@ -92,7 +92,7 @@ TEST (TapeChain, EmptyChainIsTheIdentity)
     TapeChain chain;
     chain.prepare (44100.0);
 
-    for (float x : {0.0f, 0.25f, -1.0f, 3.5f})
+    for (float x : { 0.0f, 0.25f, -1.0f, 3.5f })
         EXPECT_EQ (chain.processSample (x), x);
 
     chain.rebuild (true);
@@ -105,7 +105,7 @@ TEST (TapeChain, EmptyChainIsTheIdentity)
 TEST (TapeChain, PresenceRetuneGivesMakePeakFilterBitForBit)
 {
     // Every float gain factor from 1.06 to 1.11, at rates as given (not narrowed).
-    for (double rate : {44100.0, 44100.3, 48000.0, 96000.0, 192000.0})
+    for (double rate : { 44100.0, 44100.3, 48000.0, 96000.0, 192000.0 })
     {
         TapeChain chain;
         chain.prepare (rate);
@@ -117,7 +117,7 @@ TEST (TapeChain, PresenceRetuneGivesMakePeakFilterBitForBit)
             chain.setPresenceGain (g);
             const auto expected = juce::IIRCoefficients::makePeakFilter (rate, 7000.0, (double) kPresenceQ, g);
 
-            if (!sameBits (chain.getSectionCoefficients (TapeChain::kPresenceSection), expected))
+            if (! sameBits (chain.getSectionCoefficients (TapeChain::kPresenceSection), expected))
                 ++mismatches;
         }
 
@@ -135,19 +135,19 @@ TEST (TapeChain, SteadyStateMagnitudeWithThePlusOneDb)
 
     // Tolerance: half a unit of the last digit given, plus a little.
     const Point at111[] = {
-        {10.0, -9.0, 0.051},
-        {18.0, -1.1, 0.051},
-        {24.0, 0.3, 0.051},
-        {40.0, 0.03, 0.0051},
-        {62.0, 0.47, 0.0051},
-        {250.0, 0.06, 0.0051},
-        {1000.0, 0.05, 0.0051},
-        {7000.0, -0.48, 0.0051},
-        {10000.0, -0.95, 0.0051},
-        {15000.0, -2.28, 0.0051},
-        {22049.0, -5.02, 0.0051},
+        { 10.0, -9.0, 0.051 },
+        { 18.0, -1.1, 0.051 },
+        { 24.0, 0.3, 0.051 },
+        { 40.0, 0.03, 0.0051 },
+        { 62.0, 0.47, 0.0051 },
+        { 250.0, 0.06, 0.0051 },
+        { 1000.0, 0.05, 0.0051 },
+        { 7000.0, -0.48, 0.0051 },
+        { 10000.0, -0.95, 0.0051 },
+        { 15000.0, -2.28, 0.0051 },
+        { 22049.0, -5.02, 0.0051 },
     };
-    const Point at106[] = {{7000.0, -1.00, 0.0051}, {1000.0, 0.01, 0.0051}};
+    const Point at106[] = { { 7000.0, -1.00, 0.0051 }, { 1000.0, 0.01, 0.0051 } };
 
     TapeChain chain;
     chain.prepare (44100.0);
@@ -174,7 +174,7 @@ TEST (TapeChain, AlmostRemovesDc)
     const auto silentBands = saturate (0.0f, 0.6f, 1.0f, 1.0f) + saturate (0.0f, 0.8f, 1.0f, 1.0f) + saturate (0.0f, 1.0f, 1.0f, 1.0f);
     ASSERT_NEAR (silentBands, 0.0013476f * 2.4f, 1.0e-6f); // three silent bands at Drive 1, Shape 1
 
-    const std::pair<float, float> levelAndLimitDb[] = {{1.0f, -55.0f}, {silentBands, -50.0f}};
+    const std::pair<float, float> levelAndLimitDb[] = { { 1.0f, -55.0f }, { silentBands, -50.0f } };
 
     for (auto [level, limitDb] : levelAndLimitDb)
     {
@@ -193,7 +193,7 @@ TEST (TapeChain, AlmostRemovesDc)
 
 TEST (TapeChain, SectionsStayStableAndFiniteAtLowRates)
 {
-    for (double rate : {8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 44100.0, 192000.0})
+    for (double rate : { 8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 44100.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
         ChannelState state;
@@ -231,7 +231,7 @@ TEST (TapeLevel, PresencePeakFollowsTheSmoothedInputLevel)
     };
 
     // 1.11 up to a level of 0.2, falling linearly to 1.06 at 0.45 and staying there.
-    const Case cases[] = {{0.1f, 1.11f}, {0.2f, 1.11f}, {0.3f, 1.09f}, {0.4f, 1.07f}, {0.45f, 1.06f}, {0.9f, 1.06f}};
+    const Case cases[] = { { 0.1f, 1.11f }, { 0.2f, 1.11f }, { 0.3f, 1.09f }, { 0.4f, 1.07f }, { 0.45f, 1.06f }, { 0.9f, 1.06f } };
 
     for (const auto& c : cases)
     {
@@ -376,9 +376,9 @@ TEST (TapeStage, SwitchingTapeTakesEffectFromTheNextBlockWithFreshSections)
     };
 
     const auto alwaysOn = runProcessor ([] (KorvantaAudioProcessor&, int) {});
-    const auto alwaysOff = runProcessor (tapeAt ({{0, 0.0f}})); // Level 0 dB: the signal before the tape stage
-    const auto offThenOn = runProcessor (tapeAt ({{4, 0.0f}, {8, 1.0f}}));
-    const auto onAgain = runProcessor (tapeAt ({{8, 1.0f}}));
+    const auto alwaysOff = runProcessor (tapeAt ({ { 0, 0.0f } })); // Level 0 dB: the signal before the tape stage
+    const auto offThenOn = runProcessor (tapeAt ({ { 4, 0.0f }, { 8, 1.0f } }));
+    const auto onAgain = runProcessor (tapeAt ({ { 8, 1.0f } }));
 
     const auto switchOff = 4 * kBlockSize, switchOn = 8 * kBlockSize;
 
@@ -407,7 +407,7 @@ TEST (TapeStage, SwitchingTapeTakesEffectFromTheNextBlockWithFreshSections)
 
 TEST (TapeStage, SilentInputLeavesTheShapeConstantUnlessTapeRemovesIt)
 {
-    for (bool tape : {false, true})
+    for (bool tape : { false, true })
     {
         KorvantaAudioProcessor processor;
         processor.setParameter (20, 1.0f); // Drive
@@ -423,7 +423,7 @@ TEST (TapeStage, SilentInputLeavesTheShapeConstantUnlessTapeRemovesIt)
             buffer.clear();
             processor.processBlock (buffer, midi);
 
-            if (!tape)
+            if (! tape)
             {
                 ASSERT_NEAR (buffer.getSample (0, 100), 0.0013476f * 2.4f, 1.0e-6f);
             }

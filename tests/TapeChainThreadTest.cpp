@@ -19,8 +19,8 @@ TEST (TapeChainThread, TogglingTapeWhileProcessingIsSafe)
     KorvantaAudioProcessor processor;
     processor.prepareToPlay (44100.0, 64);
 
-    std::atomic<bool> done{false};
-    std::atomic<int> toggles{0};
+    std::atomic<bool> done { false };
+    std::atomic<int> toggles { 0 };
 
     std::thread setter ([&]
                         {

@@ -66,7 +66,10 @@ TEST (VKTMicroSwitch, DrawsTheLeverDownWhenOffAndUpWhenOnAt32By32WhateverItsSize
     ASSERT_TRUE (leverDown().isValid() && leverUp().isValid());
     ASSERT_FALSE (samePixels (leverDown(), leverUp()));
 
-    struct { int width, height; } sizes[] = { { 32, 32 }, { 48, 40 }, { 20, 20 } };
+    struct
+    {
+        int width, height;
+    } sizes[] = { { 32, 32 }, { 48, 40 }, { 20, 20 } };
     for (const auto& size : sizes)
     {
         for (const auto on : { false, true })

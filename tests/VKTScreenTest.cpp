@@ -39,12 +39,18 @@ bool isBlack (juce::Colour c)
     return c.getRed() == 0 && c.getGreen() == 0 && c.getBlue() == 0;
 }
 
-bool isRed (juce::Colour c) { return c.getRed() > 80 && c.getGreen() < 40 && c.getBlue() < 40; }
+bool isRed (juce::Colour c)
+{
+    return c.getRed() > 80 && c.getGreen() < 40 && c.getBlue() < 40;
+}
 bool isYellow (juce::Colour c)
 {
     return c.getRed() > 80 && c.getGreen() > 80 && std::abs (c.getRed() - c.getGreen()) < 30 && c.getBlue() < 40;
 }
-bool isBlue (juce::Colour c) { return c.getBlue() > 80 && c.getRed() < 40 && c.getGreen() < 40; }
+bool isBlue (juce::Colour c)
+{
+    return c.getBlue() > 80 && c.getRed() < 40 && c.getGreen() < 40;
+}
 
 int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& match)
 {
@@ -195,7 +201,8 @@ TEST_F (ScreenTest, EveryPageHasItsTitleTopLeftAndTheHintAtTheBottom)
     const auto hintArea = juce::Rectangle<int> (kWidth / 4, kHeight - 24, kWidth / 2, 24);
     const auto crossHairColumn = (int) (kWidth * 0.5f);
 
-    const auto title = [&] (const char* text) { return referenceText (text, 16.0f, 1.0f, whole, juce::Justification::topLeft); };
+    const auto title = [&] (const char* text)
+    { return referenceText (text, 16.0f, 1.0f, whole, juce::Justification::topLeft); };
     const auto hint = referenceText ("(click to change display mode)", 12.0f, 0.3f, whole, juce::Justification::centredBottom);
     ASSERT_GT (countNonBlack (hint, hintArea), 100);
 
@@ -350,7 +357,8 @@ TEST_F (ScreenTest, LevelMarkerJoinsInputToOutputWhileCompressing)
     ASSERT_GT (yOut - yIn, 20.0f) << "the band must be compressing";
 
     const auto image = render();
-    const auto isCurveRed = [] (juce::Colour c) { return c.getRed() - c.getGreen() > 30; };
+    const auto isCurveRed = [] (juce::Colour c)
+    { return c.getRed() - c.getGreen() > 30; };
     const auto countRed = [&] (int x)
     {
         int count = 0;

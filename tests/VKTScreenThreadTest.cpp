@@ -29,7 +29,7 @@ TEST (VKTScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
     std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
-    {
+                       {
         juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), kBlockSize);
         juce::MidiBuffer midi;
         juce::Random random (7);
@@ -44,8 +44,7 @@ TEST (VKTScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
 
             processor.processBlock (buffer, midi);
             blocks.fetch_add (1);
-        }
-    });
+        } });
 
     juce::Image image (juce::Image::ARGB, kWidth, kHeight, true, juce::SoftwareImageType());
 

@@ -88,7 +88,9 @@ struct PivotCase
     double pivot; // the integer half of the size
 };
 
-class VKTSliderPivot : public testing::TestWithParam<PivotCase> {};
+class VKTSliderPivot : public testing::TestWithParam<PivotCase>
+{
+};
 
 TEST_P (VKTSliderPivot, PointerTurnsFromMinus135To135DegreesAboutTheIntegerCentre)
 {
@@ -103,7 +105,10 @@ TEST_P (VKTSliderPivot, PointerTurnsFromMinus135To135DegreesAboutTheIntegerCentr
     EXPECT_NEAR (clockAngle (centre, c0), 0.0, 1.0);
     EXPECT_NEAR (c0.getDistanceFrom (centre), 0.485 * size * 0.5, 0.05 * size);
 
-    struct { double value, degrees; } turns[] = { { 0.0, -135.0 }, { 1.0, 135.0 }, { 0.25, -67.5 }, { 0.75, 67.5 } };
+    struct
+    {
+        double value, degrees;
+    } turns[] = { { 0.0, -135.0 }, { 1.0, 135.0 }, { 0.25, -67.5 }, { 0.75, 67.5 } };
     for (const auto& t : turns)
     {
         SCOPED_TRACE (t.value);

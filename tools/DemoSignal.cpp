@@ -9,68 +9,68 @@ namespace DemoSignal
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kBeat = 0.5; // 120 beats per minute
-constexpr int kBeatsPerBar = 4;
-constexpr double kPeak = 0.8912509381337456; // -1 dBFS
+    constexpr double kTwoPi = 6.283185307179586;
+    constexpr double kBeat = 0.5; // 120 beats per minute
+    constexpr int kBeatsPerBar = 4;
+    constexpr double kPeak = 0.8912509381337456; // -1 dBFS
 
-/** A fixed integer noise source, so the demo does not depend on any library's generator. */
-struct Noise
-{
-    double next()
+    /** A fixed integer noise source, so the demo does not depend on any library's generator. */
+    struct Noise
     {
-        state = state * 1664525u + 1013904223u;
-        return (double) (state >> 8) / 8388608.0 - 1.0;
+        double next()
+        {
+            state = state * 1664525u + 1013904223u;
+            return (double) (state >> 8) / 8388608.0 - 1.0;
+        }
+
+        std::uint32_t state = 0x4b6f7276u;
+    };
+
+    /** How loud the drums and the bass play in each bar: loud, loud, quiet, building, loud. */
+    double barLevel (double t)
+    {
+        const auto bar = (int) (t / (kBeat * kBeatsPerBar));
+        const auto inBar = t / (kBeat * kBeatsPerBar) - bar;
+
+        switch (bar)
+        {
+            case 0:
+            case 1:
+                return 1.0;
+            case 2:
+                return 0.1;
+            case 3:
+                return 0.3 + 0.7 * inBar;
+            default:
+                return 1.0;
+        }
     }
 
-    std::uint32_t state = 0x4b6f7276u;
-};
-
-/** How loud the drums and the bass play in each bar: loud, loud, quiet, building, loud. */
-double barLevel (double t)
-{
-    const auto bar = (int) (t / (kBeat * kBeatsPerBar));
-    const auto inBar = t / (kBeat * kBeatsPerBar) - bar;
-
-    switch (bar)
+    double kick (double age)
     {
-        case 0:
-        case 1:
-            return 1.0;
-        case 2:
-            return 0.1;
-        case 3:
-            return 0.3 + 0.7 * inBar;
-        default:
-            return 1.0;
+        // A falling sweep from 155 Hz to 45 Hz; the phase is the integral of the frequency.
+        const auto phase = kTwoPi * (45.0 * age + 110.0 * 0.03 * (1.0 - std::exp (-age / 0.03)));
+        return std::sin (phase) * std::exp (-age / 0.22);
     }
-}
 
-double kick (double age)
-{
-    // A falling sweep from 155 Hz to 45 Hz; the phase is the integral of the frequency.
-    const auto phase = kTwoPi * (45.0 * age + 110.0 * 0.03 * (1.0 - std::exp (-age / 0.03)));
-    return std::sin (phase) * std::exp (-age / 0.22);
-}
+    double bassNote (double age, double frequency)
+    {
+        double value = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            value += std::sin (kTwoPi * frequency * k * age) / k;
 
-double bassNote (double age, double frequency)
-{
-    double value = 0.0;
-    for (int k = 1; k <= 6; ++k)
-        value += std::sin (kTwoPi * frequency * k * age) / k;
+        const auto envelope = std::min (1.0, age / 0.005) * (0.6 + 0.4 * std::exp (-age / 0.1));
+        return value * envelope;
+    }
 
-    const auto envelope = std::min (1.0, age / 0.005) * (0.6 + 0.4 * std::exp (-age / 0.1));
-    return value * envelope;
-}
-
-/** Sum of a few harmonics falling off gently: a soft, bright pad voice. */
-double padVoice (double t, double frequency)
-{
-    double value = 0.0;
-    for (int k = 1; k <= 8; ++k)
-        value += std::sin (kTwoPi * frequency * k * t + 0.7 * k) / std::pow ((double) k, 1.3);
-    return value;
-}
+    /** Sum of a few harmonics falling off gently: a soft, bright pad voice. */
+    double padVoice (double t, double frequency)
+    {
+        double value = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            value += std::sin (kTwoPi * frequency * k * t + 0.7 * k) / std::pow ((double) k, 1.3);
+        return value;
+    }
 } // namespace
 
 juce::AudioBuffer<float> generate()
@@ -79,8 +79,8 @@ juce::AudioBuffer<float> generate()
     std::vector<double> left ((size_t) numFrames), right ((size_t) numFrames);
 
     Noise noise;
-    const double bassLine[] = {55.0, 55.0, 65.41, 49.0, 55.0, 73.42, 65.41, 49.0};
-    const double chord[] = {220.0, 261.63, 329.63, 440.0};
+    const double bassLine[] = { 55.0, 55.0, 65.41, 49.0, 55.0, 73.42, 65.41, 49.0 };
+    const double chord[] = { 220.0, 261.63, 329.63, 440.0 };
 
     // Filter memories for the hat and snare noise.
     double hatLow = 0.0, snareLow = 0.0, previousHat = 0.0;
@@ -134,7 +134,7 @@ juce::AudioBuffer<float> generate()
 
     double peak = 0.0;
     for (int i = 0; i < numFrames; ++i)
-        peak = std::max ({peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i])});
+        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
 
     const auto scale = peak > 0.0 ? kPeak / peak : 1.0;
     juce::AudioBuffer<float> buffer (2, numFrames);
@@ -152,14 +152,14 @@ const std::vector<std::pair<int, float>>& settings()
 {
     using namespace ParameterTable;
     // Threshold p = (dB + 40) / 40; ratio p = 1 - 1 / ratio.
-    static const std::vector<std::pair<int, float>> values{
-        {bandParameterIndex (0, BandField::threshold), 0.5f},  // bass -20 dB
-        {bandParameterIndex (1, BandField::threshold), 0.25f}, // mid -30 dB
-        {bandParameterIndex (2, BandField::threshold), 0.2f},  // treble -32 dB
-        {bandParameterIndex (0, BandField::ratio), 0.75f},     // 4:1 in every band
-        {bandParameterIndex (1, BandField::ratio), 0.75f},
-        {bandParameterIndex (2, BandField::ratio), 0.75f},
-        {levelIndex, 0.7f}, // +6 dB make-up
+    static const std::vector<std::pair<int, float>> values {
+        { bandParameterIndex (0, BandField::threshold), 0.5f }, // bass -20 dB
+        { bandParameterIndex (1, BandField::threshold), 0.25f }, // mid -30 dB
+        { bandParameterIndex (2, BandField::threshold), 0.2f }, // treble -32 dB
+        { bandParameterIndex (0, BandField::ratio), 0.75f }, // 4:1 in every band
+        { bandParameterIndex (1, BandField::ratio), 0.75f },
+        { bandParameterIndex (2, BandField::ratio), 0.75f },
+        { levelIndex, 0.7f }, // +6 dB make-up
     };
     return values;
 }

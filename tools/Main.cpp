@@ -18,8 +18,8 @@ namespace
 class ProgressBar
 {
 public:
-    ProgressBar (const juce::String& label, bool enabled) :
-        name (label), active (enabled && isatty (STDERR_FILENO) != 0)
+    ProgressBar (const juce::String& label, bool enabled)
+        : name (label), active (enabled && isatty (STDERR_FILENO) != 0)
     {
     }
 
@@ -31,7 +31,7 @@ public:
 
     void update (double fraction)
     {
-        if (!active)
+        if (! active)
             return;
 
         const auto percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
@@ -53,7 +53,7 @@ private:
 
 juce::String decibels (double gain)
 {
-    if (!(gain > 0.0))
+    if (! (gain > 0.0))
         return "-inf";
     return juce::String (20.0 * std::log10 (gain), 1);
 }
@@ -76,7 +76,7 @@ void listParameters (KorvantaAudioProcessor& processor)
 RenderSummary renderOne (const Renderer& renderer, const RenderOptions& options, const juce::File& input,
                          const juce::File& output, const juce::File& plot)
 {
-    ProgressBar bar (input.getFileName(), !options.quiet);
+    ProgressBar bar (input.getFileName(), ! options.quiet);
     return renderer.renderFile (input, output, plot, [&bar] (double fraction)
                                 { bar.update (fraction); });
 }
@@ -85,8 +85,8 @@ int runDemo (const RenderOptions& options)
 {
     const auto& dir = options.demoDir;
 
-    if (!dir.isDirectory() && !dir.createDirectory())
-        throw RenderError{RenderError::file, "cannot create folder " + relativePath (dir)};
+    if (! dir.isDirectory() && ! dir.createDirectory())
+        throw RenderError { RenderError::file, "cannot create folder " + relativePath (dir) };
 
     const auto dry = dir.getChildFile ("demo-dry.wav");
     const auto wet = dir.getChildFile ("demo-korvanta.wav");
@@ -103,7 +103,7 @@ int runDemo (const RenderOptions& options)
     const Renderer renderer (demoOptions);
     const auto summary = renderOne (renderer, options, dry, wet, plot);
 
-    if (!options.quiet)
+    if (! options.quiet)
     {
         std::cout << "Korvanta demo: " << juce::String ((double) summary.numFrames / summary.sampleRate, 1) << " s, "
                   << summary.sampleRate << " Hz, " << (summary.numChannels == 2 ? "stereo" : "mono") << '\n'
@@ -153,11 +153,11 @@ int run (const juce::StringArray& args)
                                        { return stream.write (state.getData(), state.getSize()); });
     }
 
-    if (!options.rendersFiles())
+    if (! options.rendersFiles())
         return 0;
 
-    if (options.outDir != juce::File() && !options.outDir.isDirectory() && !options.outDir.createDirectory())
-        throw RenderError{RenderError::file, "cannot create folder " + relativePath (options.outDir)};
+    if (options.outDir != juce::File() && ! options.outDir.isDirectory() && ! options.outDir.createDirectory())
+        throw RenderError { RenderError::file, "cannot create folder " + relativePath (options.outDir) };
 
     const Renderer renderer (options);
 
@@ -166,18 +166,18 @@ int run (const juce::StringArray& args)
         const auto output = options.outDir != juce::File() ? outputInDirectory (options.outDir, input) : options.output;
 
         if (output == input)
-            throw RenderError{RenderError::usage, "OUTPUT is the same file as INPUT: " + relativePath (input)};
+            throw RenderError { RenderError::usage, "OUTPUT is the same file as INPUT: " + relativePath (input) };
 
         const auto summary = renderOne (renderer, options, input, output, options.plotFile);
 
-        if (!options.quiet)
+        if (! options.quiet)
             std::cout << relativePath (input) << " -> " << relativePath (output) << ": "
                       << juce::String ((double) summary.numFrames / summary.sampleRate, 2) << " s, peak "
                       << decibels (summary.inputPeak) << " -> " << decibels (summary.outputPeak) << " dBFS, RMS "
                       << decibels (summary.inputRms) << " -> " << decibels (summary.outputRms) << " dBFS\n";
     }
 
-    if (!options.quiet && options.plotFile != juce::File())
+    if (! options.quiet && options.plotFile != juce::File())
         std::cout << "plot: " << relativePath (options.plotFile) << '\n';
 
     return 0;

@@ -10,7 +10,7 @@ namespace
 {
 RenderError usageError (const juce::String& message)
 {
-    return {RenderError::usage, message};
+    return { RenderError::usage, message };
 }
 
 juce::File pathArgument (const juce::String& option, const juce::String& text)
@@ -29,7 +29,7 @@ double parseNumber (const juce::String& what, const juce::String& text)
     errno = 0;
     const auto value = std::strtod (utf8.c_str(), &end);
 
-    if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno == ERANGE || !std::isfinite (value))
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
         throw usageError (what + ": \"" + text + "\" is not a number");
 
     return value;
@@ -37,7 +37,7 @@ double parseNumber (const juce::String& what, const juce::String& text)
 
 std::pair<int, float> parseSetting (const juce::String& text)
 {
-    if (!text.containsChar ('='))
+    if (! text.containsChar ('='))
         throw usageError ("--set needs NAME=VALUE, got \"" + text + "\"");
 
     const auto name = text.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -51,12 +51,12 @@ std::pair<int, float> parseSetting (const juce::String& text)
     if (value < 0.0 || value > 1.0)
         throw usageError ("value of " + name + " must lie between 0 and 1, got " + juce::String (value));
 
-    return {index, (float) value};
+    return { index, (float) value };
 }
 
 int parseBand (const juce::String& text)
 {
-    const juce::StringArray names{"bass", "mid", "treble"};
+    const juce::StringArray names { "bass", "mid", "treble" };
     const auto band = names.indexOf (text.trim(), true);
 
     if (band < 0)
@@ -89,7 +89,7 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
     {
         auto arg = args[i];
 
-        if (!arg.startsWith ("--") || arg == "--")
+        if (! arg.startsWith ("--") || arg == "--")
         {
             if (arg == "--")
             {
@@ -185,7 +185,7 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
 
     if (demoGiven)
     {
-        if (outDirGiven || !positional.isEmpty())
+        if (outDirGiven || ! positional.isEmpty())
             throw usageError ("--demo takes no input or output files");
         if (options.plotFile != juce::File())
             throw usageError ("--demo writes its own plot; leave out --plot");
@@ -229,7 +229,7 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
     options.inputs.add (toFile (positional[0]));
     options.output = toFile (positional[1]);
 
-    if (!isWritableAudioExtension (options.output))
+    if (! isWritableAudioExtension (options.output))
         throw usageError ("OUTPUT must end in .wav, .flac or .aiff: " + positional[1]);
 
     if (options.output == options.inputs.getFirst())

@@ -22,14 +22,14 @@ struct RenderOptions
     static constexpr int kMaxBlockSize = 65536;
 
     std::vector<std::pair<int, float>> settings; // parameter index, normalised value, in command-line order
-    std::vector<int> soloBands;                  // 0 bass, 1 mid, 2 treble
+    std::vector<int> soloBands; // 0 bass, 1 mid, 2 treble
     int blockSize = kDefaultBlockSize;
     juce::File stateFile, saveStateFile, plotFile, outDir, demoDir;
     bool listParams = false, quiet = false, help = false, version = false;
     juce::Array<juce::File> inputs;
     juce::File output; // the single OUTPUT; unset with --out-dir or --demo
 
-    bool rendersFiles() const { return !inputs.isEmpty(); }
+    bool rendersFiles() const { return ! inputs.isEmpty(); }
 };
 
 /** Parses the arguments after the program name. Throws RenderError (usage) for

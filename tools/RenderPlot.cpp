@@ -6,63 +6,63 @@ namespace RenderPlot
 {
 namespace
 {
-constexpr int kLeftMargin = 70, kRightMargin = 80, kTopMargin = 40, kBottomMargin = 50, kPanelGap = 16;
-constexpr float kLevelRangeDb = 50.0f; // meter position 0 is -50 dB, 1 is 0 dB
-const juce::Colour gridColour{0xff5a626c};
-const juce::Colour panelColour{0xff3b4048}; // light enough for the blue band to show
-const juce::Colour textColour{0xffc8d0d8};
-const char* const bandNames[MeterRecord::kNumBands]{"Bass", "Mid", "Treble"};
+    constexpr int kLeftMargin = 70, kRightMargin = 80, kTopMargin = 40, kBottomMargin = 50, kPanelGap = 16;
+    constexpr float kLevelRangeDb = 50.0f; // meter position 0 is -50 dB, 1 is 0 dB
+    const juce::Colour gridColour { 0xff5a626c };
+    const juce::Colour panelColour { 0xff3b4048 }; // light enough for the blue band to show
+    const juce::Colour textColour { 0xffc8d0d8 };
+    const char* const bandNames[MeterRecord::kNumBands] { "Bass", "Mid", "Treble" };
 
-/** One pixel column's worth of records: the loudest levels and the deepest gain reduction. */
-struct Column
-{
-    bool used = false;
-    float input[MeterRecord::kNumBands]{}, output[MeterRecord::kNumBands]{};
-    float reductionDb[MeterRecord::kNumBands]{};
-};
-
-/** Band colour for text: pure blue is hard to read on a dark ground, so lighten it. */
-juce::Colour labelColour (int band)
-{
-    return bandColours[band].interpolatedWith (juce::Colours::white, band == 2 ? 0.45f : 0.0f);
-}
-
-float reductionDbOf (float gain)
-{
-    return gain > 0.0f ? std::max (0.0f, -20.0f * std::log10 (gain)) : 100.0f;
-}
-
-double niceTimeStep (double totalSeconds)
-{
-    for (const auto step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0})
-        if (totalSeconds / step <= 12.0)
-            return step;
-
-    return 3600.0;
-}
-
-juce::String timeLabel (double seconds, double step)
-{
-    if (step >= 60.0)
+    /** One pixel column's worth of records: the loudest levels and the deepest gain reduction. */
+    struct Column
     {
-        const auto whole = (int) std::lround (seconds);
-        return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+        bool used = false;
+        float input[MeterRecord::kNumBands] {}, output[MeterRecord::kNumBands] {};
+        float reductionDb[MeterRecord::kNumBands] {};
+    };
+
+    /** Band colour for text: pure blue is hard to read on a dark ground, so lighten it. */
+    juce::Colour labelColour (int band)
+    {
+        return bandColours[band].interpolatedWith (juce::Colours::white, band == 2 ? 0.45f : 0.0f);
     }
 
-    return juce::String (seconds, step < 1.0 ? 1 : 0) + " s";
-}
+    float reductionDbOf (float gain)
+    {
+        return gain > 0.0f ? std::max (0.0f, -20.0f * std::log10 (gain)) : 100.0f;
+    }
 
-/** The gain-reduction scale: at least 12 dB, in steps of 6 dB, so every band's deepest reduction fits. */
-float reductionScaleDb (const std::vector<Column>& columns)
-{
-    float deepest = 0.0f;
+    double niceTimeStep (double totalSeconds)
+    {
+        for (const auto step : { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0 })
+            if (totalSeconds / step <= 12.0)
+                return step;
 
-    for (const auto& column : columns)
-        for (const auto r : column.reductionDb)
-            deepest = std::max (deepest, std::min (r, 60.0f));
+        return 3600.0;
+    }
 
-    return std::max (12.0f, 6.0f * std::ceil (deepest / 6.0f));
-}
+    juce::String timeLabel (double seconds, double step)
+    {
+        if (step >= 60.0)
+        {
+            const auto whole = (int) std::lround (seconds);
+            return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+        }
+
+        return juce::String (seconds, step < 1.0 ? 1 : 0) + " s";
+    }
+
+    /** The gain-reduction scale: at least 12 dB, in steps of 6 dB, so every band's deepest reduction fits. */
+    float reductionScaleDb (const std::vector<Column>& columns)
+    {
+        float deepest = 0.0f;
+
+        for (const auto& column : columns)
+            for (const auto r : column.reductionDb)
+                deepest = std::max (deepest, std::min (r, 60.0f));
+
+        return std::max (12.0f, 6.0f * std::ceil (deepest / 6.0f));
+    }
 } // namespace
 
 juce::Image draw (const std::vector<MeterRecord>& records, double secondsPerRecord, double totalSeconds,
@@ -170,12 +170,12 @@ juce::Image draw (const std::vector<MeterRecord>& records, double secondsPerReco
         for (int x = 0; x < plotWidth; ++x)
         {
             const auto& column = columns[(size_t) x];
-            if (!column.used)
+            if (! column.used)
                 continue;
 
             const auto px = (float) (area.getX() + x) + 0.5f;
 
-            if (!started)
+            if (! started)
             {
                 reduction.startNewSubPath (px, (float) top);
                 input.startNewSubPath (px, levelY (column.input[b]));

@@ -11,12 +11,12 @@
     the colours of the editor's display screen. */
 namespace RenderPlot
 {
-inline const juce::Colour bandColours[MeterRecord::kNumBands]{juce::Colour (0xffff0000),  // bass
-                                                              juce::Colour (0xffffff00),  // mid
-                                                              juce::Colour (0xff0000ff)}; // treble
-inline const juce::Colour inputColour{0xff00c1c8};
-inline const juce::Colour outputColour{0xffff9663};
-inline const juce::Colour backgroundColour{0xff15191e};
+inline const juce::Colour bandColours[MeterRecord::kNumBands] { juce::Colour (0xffff0000), // bass
+                                                                juce::Colour (0xffffff00), // mid
+                                                                juce::Colour (0xff0000ff) }; // treble
+inline const juce::Colour inputColour { 0xff00c1c8 };
+inline const juce::Colour outputColour { 0xffff9663 };
+inline const juce::Colour backgroundColour { 0xff15191e };
 
 inline constexpr int kWidth = 1400;
 inline constexpr int kHeight = 800;

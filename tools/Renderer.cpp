@@ -9,7 +9,7 @@ namespace
 {
 RenderError fileError (const juce::String& message)
 {
-    return {RenderError::file, message};
+    return { RenderError::file, message };
 }
 
 juce::String describe (const juce::File& file)
@@ -22,7 +22,7 @@ void checkDestinationFolder (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         throw fileError ("cannot write " + describe (target) + ": folder " + describe (folder) + " does not exist");
 
     if (target.isDirectory())
@@ -34,7 +34,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     if (input.isDirectory())
         throw fileError ("cannot read " + describe (input) + ": it is a folder");
 
-    if (!input.existsAsFile())
+    if (! input.existsAsFile())
         throw fileError ("cannot read " + describe (input) + ": no such file");
 
     auto stream = input.createInputStream();
@@ -50,7 +50,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw fileError (describe (input) + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are rendered");
 
-    if (!(reader->sampleRate > 0.0))
+    if (! (reader->sampleRate > 0.0))
         throw fileError (describe (input) + ": no valid sample rate");
 
     return reader;
@@ -60,20 +60,20 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
 std::pair<std::unique_ptr<juce::AudioFormat>, int> formatFor (const juce::File& output)
 {
     if (output.hasFileExtension ("wav"))
-        return {std::make_unique<juce::WavAudioFormat>(), 32};
+        return { std::make_unique<juce::WavAudioFormat>(), 32 };
     if (output.hasFileExtension ("flac"))
-        return {std::make_unique<juce::FlacAudioFormat>(), 24};
+        return { std::make_unique<juce::FlacAudioFormat>(), 24 };
     if (output.hasFileExtension ("aiff;aif"))
-        return {std::make_unique<juce::AiffAudioFormat>(), 24};
+        return { std::make_unique<juce::AiffAudioFormat>(), 24 };
 
-    throw RenderError{RenderError::usage, "cannot write " + describe (output) + ": use .wav, .flac or .aiff"};
+    throw RenderError { RenderError::usage, "cannot write " + describe (output) + ": use .wav, .flac or .aiff" };
 }
 
 /** An open writer on a temporary file beside the target. */
 struct PendingAudioFile
 {
-    PendingAudioFile (const juce::File& target, double sampleRate, int numChannels) :
-        temporary (target)
+    PendingAudioFile (const juce::File& target, double sampleRate, int numChannels)
+        : temporary (target)
     {
         checkDestinationFolder (target);
         auto [format, bits] = formatFor (target);
@@ -92,7 +92,7 @@ struct PendingAudioFile
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        if (!writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
             throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": write failed (disk full?)");
     }
 
@@ -100,7 +100,7 @@ struct PendingAudioFile
     {
         writer.reset(); // flushes and closes the stream
 
-        if (!temporary.overwriteTargetFileWithTemporary())
+        if (! temporary.overwriteTargetFileWithTemporary())
             throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": rename failed");
     }
 
@@ -134,8 +134,8 @@ struct LevelTracker
 };
 } // namespace
 
-Renderer::Renderer (const RenderOptions& renderOptions) :
-    options (renderOptions)
+Renderer::Renderer (const RenderOptions& renderOptions)
+    : options (renderOptions)
 {
 }
 
@@ -146,14 +146,14 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
         const auto& file = options.stateFile;
         juce::MemoryBlock block;
 
-        if (file.isDirectory() || !file.existsAsFile())
+        if (file.isDirectory() || ! file.existsAsFile())
             throw fileError ("cannot read state file " + describe (file) + ": no such file");
 
-        if (!file.loadFileAsData (block))
+        if (! file.loadFileAsData (block))
             throw fileError ("cannot read state file " + describe (file));
 
         // The processor ignores a block it cannot read; here that is an error worth a message.
-        if (!SavedState::read (block.getData(), block.getSize()))
+        if (! SavedState::read (block.getData(), block.getSize()))
             throw fileError ("state file " + describe (file) + " is corrupt or not a saved Korvanta state");
 
         processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -191,7 +191,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
 
-    if (!processor.setBusesLayout (layout))
+    if (! processor.setBusesLayout (layout))
         throw fileError (describe (input) + ": the processor refused a layout of " + juce::String (numChannels) + " channels");
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -209,7 +209,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
         const auto n = (int) std::min ((juce::int64) blockSize, numFrames - position);
         buffer.setSize (numChannels, n, false, false, true);
 
-        if (!reader->read (&buffer, 0, n, position, true, true))
+        if (! reader->read (&buffer, 0, n, position, true, true))
             throw fileError ("cannot read " + describe (input) + ": read failed at sample " + juce::String (position));
 
         in.add (buffer, n);
@@ -278,7 +278,7 @@ void Renderer::writeFileAtomically (const juce::File& target, const std::functio
         if (stream.failedToOpen())
             throw fileError ("cannot write " + describe (target) + ": " + stream.getStatus().getErrorMessage());
 
-        if (!write (stream))
+        if (! write (stream))
             throw fileError ("cannot write " + describe (target));
 
         stream.flush();
@@ -287,6 +287,6 @@ void Renderer::writeFileAtomically (const juce::File& target, const std::functio
             throw fileError ("cannot write " + describe (target) + ": " + stream.getStatus().getErrorMessage());
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.overwriteTargetFileWithTemporary())
         throw fileError ("cannot write " + describe (target) + ": rename failed");
 }

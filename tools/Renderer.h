@@ -15,9 +15,9 @@ struct RenderSummary
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numFrames = 0;
-    float inputPeak = 0.0f, outputPeak = 0.0f;                      // linear
-    double inputRms = 0.0, outputRms = 0.0;                         // linear, over all channels
-    float minimumGain[MeterRecord::kNumBands] = {1.0f, 1.0f, 1.0f}; // the most reduction per band, linear
+    float inputPeak = 0.0f, outputPeak = 0.0f; // linear
+    double inputRms = 0.0, outputRms = 0.0; // linear, over all channels
+    float minimumGain[MeterRecord::kNumBands] = { 1.0f, 1.0f, 1.0f }; // the most reduction per band, linear
 };
 
 /** Runs audio files through a KorvantaAudioProcessor exactly as a host does:

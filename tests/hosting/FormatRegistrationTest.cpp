@@ -12,7 +12,10 @@
 
 namespace
 {
-constexpr std::int32_t code (const char* text) { return korvanta::identity::fourCharCode (text); }
+constexpr std::int32_t code (const char* text)
+{
+    return korvanta::identity::fourCharCode (text);
+}
 
 //==============================================================================
 namespace aax = korvanta::aax;

@@ -196,7 +196,8 @@ TEST (Lv2Info, ListsThePluginWithItsPortsAndRequiredFeatures)
                                   "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength",
                                   "Symbol:      audio_in_1", "Symbol:      audio_in_2",
                                   "Symbol:      audio_out_1", "Symbol:      audio_out_2" })
-        EXPECT_NE (info.find (expected), std::string::npos) << expected << "\n" << info;
+        EXPECT_NE (info.find (expected), std::string::npos) << expected << "\n"
+                                                            << info;
 
     // The required features are exactly these three: nothing else a host must supply.
     const auto required = info.substr (info.find ("Required Features:"), info.find ("Optional Features:") - info.find ("Required Features:"));

@@ -194,7 +194,6 @@ TEST_P (PluginHostingTest, ParametersHaveTheirNamesAndDefaults)
         EXPECT_NEAR (parameter->getDefaultValue(), kDefaults[(size_t) i], 1.0e-5f) << kParameterNames[(size_t) i];
         EXPECT_NEAR (parameter->getValue(), kDefaults[(size_t) i], 1.0e-5f) << kParameterNames[(size_t) i];
     }
-
 }
 
 TEST_P (PluginHostingTest, StateRoundTripThroughTheHostRestoresEveryParameter)
@@ -268,13 +267,30 @@ TEST (Vst3Hosting, ParameterTextsAreTheProcessorsTexts)
         float value;
         const char* text;
     } cases[] = {
-        { 0, 0.25f, "1496 Hz" }, { 1, 0.75f, "266 Hz" }, { 0, 1.0f, "19953 Hz" }, { 1, 0.0f, "20 Hz" },
-        { 0, 0.0f, "631 Hz" }, { 1, 1.0f, "631 Hz" }, { 2, 0.5f, "+0.00 dB" }, { 2, 0.0f, "-INF dB" },
-        { 2, 1.0f, "+6.02 dB" }, { 4, 0.0f, "1 ms" },
-        { 4, 1.0f, "5001 ms" }, { 5, 0.0f, "-40.00 dB" }, { 5, 1.0f, "+0.00 dB" }, { 6, 0.5f, "2.00:1" },
-        { 6, 0.9999f, "+Inf:1" }, { 6, 0.0f, "1.00:1" }, { 20, 0.5f, "50 %" }, { 21, 0.25f, "25 %" },
-        { 22, 0.5f, "ON" }, { 22, 0.49f, "OFF" }, { 24, 0.0f, "OFF" }, { 25, 0.0f, "-15.00 dB" },
-        { 25, 1.0f, "+15.00 dB" }, { 25, 0.5f, "+0.00 dB" },
+        { 0, 0.25f, "1496 Hz" },
+        { 1, 0.75f, "266 Hz" },
+        { 0, 1.0f, "19953 Hz" },
+        { 1, 0.0f, "20 Hz" },
+        { 0, 0.0f, "631 Hz" },
+        { 1, 1.0f, "631 Hz" },
+        { 2, 0.5f, "+0.00 dB" },
+        { 2, 0.0f, "-INF dB" },
+        { 2, 1.0f, "+6.02 dB" },
+        { 4, 0.0f, "1 ms" },
+        { 4, 1.0f, "5001 ms" },
+        { 5, 0.0f, "-40.00 dB" },
+        { 5, 1.0f, "+0.00 dB" },
+        { 6, 0.5f, "2.00:1" },
+        { 6, 0.9999f, "+Inf:1" },
+        { 6, 0.0f, "1.00:1" },
+        { 20, 0.5f, "50 %" },
+        { 21, 0.25f, "25 %" },
+        { 22, 0.5f, "ON" },
+        { 22, 0.49f, "OFF" },
+        { 24, 0.0f, "OFF" },
+        { 25, 0.0f, "-15.00 dB" },
+        { 25, 1.0f, "+15.00 dB" },
+        { 25, 0.5f, "+0.00 dB" },
     };
 
     for (const auto& c : cases)

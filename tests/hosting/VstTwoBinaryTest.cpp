@@ -21,8 +21,7 @@ using namespace korvanta::hosting;
 
 constexpr std::int32_t fourCharCode (const char* text)
 {
-    return (std::int32_t) (((std::uint32_t) (unsigned char) text[0] << 24) | ((std::uint32_t) (unsigned char) text[1] << 16)
-                           | ((std::uint32_t) (unsigned char) text[2] << 8) | (std::uint32_t) (unsigned char) text[3]);
+    return (std::int32_t) (((std::uint32_t) (unsigned char) text[0] << 24) | ((std::uint32_t) (unsigned char) text[1] << 16) | ((std::uint32_t) (unsigned char) text[2] << 8) | (std::uint32_t) (unsigned char) text[3]);
 }
 
 // What our host answers to the version query; 0 stands for a host that reports none.
@@ -126,12 +125,23 @@ TEST_F (VstTwoBinaryTest, CanDoAnswersTheTable)
         const char* question;
         t_fstPtrInt answer;
     } cases[] = {
-        { "receiveVstEvents", -1 },     { "receiveVstMidiEvent", -1 }, { "receiveVstMidiEvents", -1 },
-        { "sendVstEvents", -1 },        { "sendVstMidiEvent", -1 },    { "sendVstMidiEvents", -1 },
-        { "receiveVstTimeInfo", 1 },    { "conformsToWindowRules", 1 }, { "bypass", 1 },
-        { "openCloseAnyThread", -1 },   { "offline", 0 },              { "midiProgramNames", 0 },
-        { "receiveVstSysexEvent", 0 },  { "MPE", 0 },                  { "", 0 },
-        { "supportsViewDpiScaling", 0 }, { "hasCockosExtensions", 0 },
+        { "receiveVstEvents", -1 },
+        { "receiveVstMidiEvent", -1 },
+        { "receiveVstMidiEvents", -1 },
+        { "sendVstEvents", -1 },
+        { "sendVstMidiEvent", -1 },
+        { "sendVstMidiEvents", -1 },
+        { "receiveVstTimeInfo", 1 },
+        { "conformsToWindowRules", 1 },
+        { "bypass", 1 },
+        { "openCloseAnyThread", -1 },
+        { "offline", 0 },
+        { "midiProgramNames", 0 },
+        { "receiveVstSysexEvent", 0 },
+        { "MPE", 0 },
+        { "", 0 },
+        { "supportsViewDpiScaling", 0 },
+        { "hasCockosExtensions", 0 },
     };
 
     for (const auto& c : cases)

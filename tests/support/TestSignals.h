@@ -20,9 +20,7 @@ inline juce::AudioBuffer<float> music (int numChannels, int numSamples, double s
         for (int i = 0; i < numSamples; ++i)
         {
             const auto t = (double) i / sampleRate;
-            const auto tone = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * t + c)
-                              + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 900.0 * t)
-                              + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 6000.0 * t + 2 * c);
+            const auto tone = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * t + c) + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 900.0 * t) + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 6000.0 * t + 2 * c);
             data[i] = amplitude * (float) (0.8 * tone + 0.2 * (random.nextDouble() * 2.0 - 1.0));
         }
     }
