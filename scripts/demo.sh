@@ -11,6 +11,4 @@ echo "  VST3:       $artefacts/VST3/Korvanta.vst3"
 echo "  LV2:        $artefacts/LV2/Korvanta.lv2"
 echo "  VST2:       $artefacts/VST/Korvanta.so"
 echo "  Standalone: $artefacts/Standalone/Korvanta"
-if [ -x build/tools/korvanta-render ]; then
-    build/tools/korvanta-render --demo demo
-fi
+build/tools/korvanta-render --demo demo
