@@ -1,12 +1,12 @@
 #include "dsp/CrossoverFilterBank.h"
 
+#include "dsp/SectionFrequency.h"
+
 double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
 {
-    // The top of the HighFrequency range lies above half of low host rates, where a
-    // pre-warped section turns unstable; 0.49 of the rate leaves 44.1 kHz and up untouched.
     // A host value far below the range would put a section at 0 Hz, whose coefficients
     // are not finite; 1 Hz lies below anything the parameters reach from 0 to 1.
-    return std::max (kMinimumFrequency, std::min (frequency, rate * 0.49));
+    return std::max (kMinimumFrequency, keepBelowNyquist (frequency, rate));
 }
 
 void CrossoverFilterBank::prepare (double newSampleRate, int newNumChannels, double frequency)

@@ -65,7 +65,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
 
-    /** Keeps a section's frequency below half the rate, where the pre-warped design stays stable. */
+    /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;
 
 private:

@@ -1,5 +1,7 @@
 #include "dsp/TapeChain.h"
 
+#include "dsp/SectionFrequency.h"
+
 #include <cmath>
 
 namespace
@@ -7,18 +9,13 @@ namespace
 constexpr float kPresenceBuiltGain = 1.11f;
 } // namespace
 
-double TapeChain::limitFrequency (double frequency, double rate) noexcept
-{
-    return std::min (frequency, rate * 0.49);
-}
-
 void TapeChain::prepare (double sampleRate)
 {
     // The built sections use the rate narrowed to float and widened back; the
     // retune uses the rate as given.
     const auto rate = (double) (float) sampleRate;
     const auto at = [rate] (double frequency)
-    { return limitFrequency (frequency, rate); };
+    { return keepBelowNyquist (frequency, rate); };
 
     builtCoefficients[0] = juce::IIRCoefficients::makeHighPass (rate, at (18.0));
     builtCoefficients[1] = juce::IIRCoefficients::makePeakFilter (rate, at (24.0), 1.5, 1.23f);
@@ -28,7 +25,7 @@ void TapeChain::prepare (double sampleRate)
     builtCoefficients[5] = juce::IIRCoefficients::makePeakFilter (rate, at (kPresenceFrequency), kPresenceQ, kPresenceBuiltGain);
 
     // The same arithmetic as makePeakFilter, done once instead of per sample.
-    const auto omega = (juce::MathConstants<double>::twoPi * juce::jmax (limitFrequency (kPresenceFrequency, sampleRate), 2.0)) / sampleRate;
+    const auto omega = (juce::MathConstants<double>::twoPi * juce::jmax (keepBelowNyquist (kPresenceFrequency, sampleRate), 2.0)) / sampleRate;
     presenceAlpha = 0.5 * std::sin (omega) / kPresenceQ;
     presenceC2 = -2.0 * std::cos (omega);
 

@@ -44,10 +44,6 @@ public:
     /** The coefficients a section is running with now. */
     juce::IIRCoefficients getSectionCoefficients (int index) const noexcept;
 
-    /** A section frequency kept below half the rate, where the factories' tangent
-        and sine turn unstable; unchanged at 44.1 kHz and above. */
-    static double limitFrequency (double frequency, double rate) noexcept;
-
 private:
     std::array<juce::SingleThreadedIIRFilter, kNumSections> sections;
     std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
