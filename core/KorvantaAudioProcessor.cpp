@@ -29,10 +29,6 @@ float sanitise (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
-float meterPosition (double value) noexcept
-{
-    return juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 ((float) value) + 1.0f);
-}
 } // namespace
 
 KorvantaAudioProcessor::KorvantaAudioProcessor()
@@ -219,6 +215,12 @@ void KorvantaAudioProcessor::rebuildTapeChains() noexcept
     tapeVersion.fetch_add (1, std::memory_order_release);
 }
 
+std::pair<double, double> KorvantaAudioProcessor::crossoverFrequencies() const noexcept
+{
+    // Computed in single precision, handed to the filter banks widened.
+    return { (double) lowCrossoverHz (lowFrequency), (double) highCrossoverHz (highFrequency) };
+}
+
 BandSettings KorvantaAudioProcessor::getBandSettings (int band) const noexcept
 {
     const auto b = (size_t) band;
@@ -247,8 +249,8 @@ void KorvantaAudioProcessor::adoptBandSettings (int band) noexcept
 void KorvantaAudioProcessor::adoptCrossoverFrequencies() noexcept
 {
     adoptedCrossoverVersion = crossoverVersion.load (std::memory_order_acquire);
-    const auto high = (double) highCrossoverHz (highFrequency);
-    lowCrossover.setFrequency ((double) lowCrossoverHz (lowFrequency));
+    const auto [low, high] = crossoverFrequencies();
+    lowCrossover.setFrequency (low);
     highCrossover.setFrequency (high);
     bassAllpass.setFrequency (high);
 }
@@ -276,7 +278,6 @@ void KorvantaAudioProcessor::adoptPendingSettings() noexcept
 void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int estimatedSamplesPerBlock)
 {
     const auto channels = getTotalNumInputChannels();
-    currentSampleRate = sampleRate;
 
     channelStates.clear();
 
@@ -290,8 +291,8 @@ void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int estimatedSamp
         adoptBandSettings (b);
 
     adoptedCrossoverVersion = crossoverVersion.load (std::memory_order_acquire);
-    const auto high = (double) highCrossoverHz (highFrequency);
-    lowCrossover.prepare (sampleRate, channels, (double) lowCrossoverHz (lowFrequency));
+    const auto [low, high] = crossoverFrequencies();
+    lowCrossover.prepare (sampleRate, channels, low);
     highCrossover.prepare (sampleRate, channels, high);
     bassAllpass.prepare (sampleRate, channels, high);
 
@@ -360,8 +361,8 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         for (int b = 0; b < kNumBands; ++b)
         {
             // The meter position rises with the follower value, so the largest value gives the largest position.
-            record.inputLevel[b] = numSamples > 0 ? meterPosition (peakInput[b]) : 0.0f;
-            record.outputLevel[b] = numSamples > 0 ? meterPosition (peakOutput[b]) : 0.0f;
+            record.inputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakInput[b]) : 0.0f;
+            record.outputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakOutput[b]) : 0.0f;
         }
     }
 
@@ -380,8 +381,9 @@ void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, i
     auto* mid = midBuffer.getWritePointer (channel);
     auto* treble = trebleBuffer.getWritePointer (channel);
 
+    // The host's sample is replaced by the output anyway, so it is cleaned in place.
     for (int i = 0; i < numSamples; ++i)
-        bass[i] = mid[i] = sanitise (samples[i]);
+        bass[i] = mid[i] = samples[i] = sanitise (samples[i]);
 
     splitBands (channel, bass, mid, treble, numSamples);
 
@@ -392,7 +394,7 @@ void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, i
         if (tapeVersion.load (std::memory_order_relaxed) != adoptedTapeVersion)
             adoptTapeRebuild();
 
-        state.trackTapeLevel (sanitise (samples[i]));
+        state.trackTapeLevel (samples[i]);
 
         float bandInput[kNumBands] = { bass[i], mid[i], treble[i] };
 
@@ -444,14 +446,13 @@ void KorvantaAudioProcessor::fillDriveCurve (float* values, int band) const noex
     const auto weight = band == 0 ? kDriveWeights[0] : (band == 1 ? kDriveWeights[1] : kDriveWeights[2]);
     const auto d = weight * drive.load();
     const auto s = shape.load();
-    const auto c = saturate (0.6f, d, s, 1.0f);
+    // Unlike the audio path, the drawn curve scales the shape term with the tanh part.
+    const auto scale = 0.6f / saturate (0.6f, d, s, 1.0f);
 
     for (int i = 0; i < kNumCurvePoints; ++i)
     {
         const auto x = ((float) i / 30.0f - 0.5f) * 2.0f;
-        const auto t = 2.0f / (std::exp ((d + 0.01f) * -10.0f * x) + 1.0f) - 1.0f;
-        const auto h = s > 0.0f ? std::exp (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * s * d : 0.0f;
-        values[i] = (t + h) * (0.6f / c) * 0.5f + 0.5f;
+        values[i] = saturate (x, d, s, 1.0f) * scale * 0.5f + 0.5f;
     }
 }
 
@@ -473,8 +474,8 @@ bool KorvantaAudioProcessor::fillCompressionCurve (float* values, int band, floa
 
     MeterRecord newest;
     meterRing.read (newest, MeterRing::kSize - 1);
-    in = juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 (newest.inputLevel[band]) + 1.0f);
-    out = juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 (newest.outputLevel[band]) + 1.0f);
+    in = RmsFollower::meterPositionOf (newest.inputLevel[band]);
+    out = RmsFollower::meterPositionOf (newest.outputLevel[band]);
     return true;
 }
 

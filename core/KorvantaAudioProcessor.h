@@ -8,6 +8,7 @@
 #include "dsp/CrossoverFilterBank.h"
 
 #include <array>
+#include <utility>
 #include <atomic>
 
 /** The plug-in: 26 parameters, the three-band signal path run in place on the
@@ -92,10 +93,10 @@ public:
     /** The settings a band's compressors run with, built from the parameter fields. */
     BandSettings getBandSettings (int band) const noexcept;
 
-    int getNumProcessedChannels() const noexcept { return numChannels.load(); }
-
 private:
     float storedValueOf (int index) const noexcept;
+    /** The lower and upper crossover frequencies in Hz from the current settings. */
+    std::pair<double, double> crossoverFrequencies() const noexcept;
     void updateCrossoverFrequencies() noexcept;
     void applyBandSettings (int band) noexcept;
     void rebuildTapeChains() noexcept;
@@ -130,7 +131,6 @@ private:
     CrossoverFilterBank lowCrossover, highCrossover, bassAllpass;
     juce::AudioBuffer<float> bassBuffer, midBuffer, trebleBuffer;
     std::atomic<int> numChannels { 0 }; // written in prepareToPlay / releaseResources
-    double currentSampleRate = 44100.0;
 
     MeterRing meterRing;
 

@@ -34,8 +34,6 @@ public:
     /** Copies the record at chronological position 0 (oldest) .. 249 (newest). */
     void read (MeterRecord& destination, int position) const noexcept;
 
-    int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_acquire); }
-
 private:
     static constexpr int kValuesPerRecord = 3 * MeterRecord::kNumBands;
 

@@ -38,7 +38,6 @@ public:
     /** One sample: audio is compressed by the gain that the detector sample asks for. */
     double processSample (double audio, double detector) noexcept;
 
-    const BandSettings& getSettings() const noexcept { return settings; }
     const RmsFollower& getInputFollower() const noexcept { return inputFollower; }
     const RmsFollower& getGainFollower() const noexcept { return gainFollower; }
     const RmsFollower& getOutputFollower() const noexcept { return outputFollower; }

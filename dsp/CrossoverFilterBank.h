@@ -62,9 +62,6 @@ public:
     /** Low-pass halves over lowBuffer and high-pass halves over highBuffer, in place. */
     void processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept;
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getNumChannels() const noexcept { return numChannels; }
-
     /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;
 

@@ -23,7 +23,7 @@ void RmsFollower::updateCoefficient() noexcept
     coefficient = (1.0 - std::exp (-1.0 / (sampleRate * time))) * 0.5;
 }
 
-float RmsFollower::meterPosition() const noexcept
+float RmsFollower::meterPositionOf (float level) noexcept
 {
-    return std::min (1.0f, std::max (0.0f, 0.4f * std::log10 ((float) value) + 1.0f));
+    return std::min (1.0f, std::max (0.0f, 0.4f * std::log10 (level) + 1.0f));
 }

@@ -23,7 +23,10 @@ public:
     }
 
     /** 0.4 * log10 (value) + 1 in single precision, limited to 0..1: -50 dB reads 0, 0 dB reads 1. */
-    float meterPosition() const noexcept;
+    float meterPosition() const noexcept { return meterPositionOf ((float) value); }
+
+    /** The same mapping for any level or gain; 0 and below read 0. */
+    static float meterPositionOf (float level) noexcept;
 
     double getValue() const noexcept { return value; }
     double getCoefficient() const noexcept { return coefficient; }

@@ -18,13 +18,6 @@ const juce::Colour outputLevelColour { 0xffff9663 };
 
 const char* const clickHint = "(click to change display mode)";
 
-/** A gain or level as a height from 0 to 1: 0.4 log10 + 1, so 1 is the top and
-    -50 dB the bottom; log10 (0) = -infinity lands on 0. */
-float logPosition (float value) noexcept
-{
-    return juce::jlimit (0.0f, 1.0f, 0.4f * std::log10 (value) + 1.0f);
-}
-
 float parameter (KorvantaAudioProcessor& processor, int band, ParameterTable::BandField field)
 {
     return processor.getParameter (ParameterTable::bandParameterIndex (band, field));
@@ -271,7 +264,7 @@ void VKTScreen::drawGraphPage (juce::Graphics& g)
                 for (int b = 0; b < kNumBands; ++b)
                 {
                     work.setOpacity (1.0f - 0.8f * r.minimumGain[b]);
-                    work.drawVerticalLine (x, baselines[b] - logPosition (r.minimumGain[b]) * h3, baselines[b]);
+                    work.drawVerticalLine (x, baselines[b] - RmsFollower::meterPositionOf (r.minimumGain[b]) * h3, baselines[b]);
                 }
 
                 work.setColour (inputLevelColour);
