@@ -31,6 +31,13 @@ void processInBlocks (KorvantaAudioProcessor& processor, juce::AudioBuffer<float
     }
 }
 
+/** A processed copy of the input. */
+juce::AudioBuffer<float> processed (KorvantaAudioProcessor& processor, juce::AudioBuffer<float> audio, int blockSize = kBlock)
+{
+    processInBlocks (processor, audio, blockSize);
+    return audio;
+}
+
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int fromSample = 0)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
@@ -82,11 +89,7 @@ TEST (KorvantaAudioProcessor, BypassLeavesTheBufferStateAndRingUntouched)
 
     // Nothing advanced: switching Bypass off continues exactly like a fresh instance.
     bypassed.setParameter (24, 0.0f);
-    auto afterBypass = input;
-    auto fresh = input;
-    processInBlocks (bypassed, afterBypass, kBlock);
-    processInBlocks (reference, fresh, kBlock);
-    EXPECT_TRUE (identical (afterBypass, fresh));
+    EXPECT_TRUE (identical (processed (bypassed, input), processed (reference, input)));
 }
 
 TEST (KorvantaAudioProcessor, UnpreparedOrReleasedGivesSilenceAndOneStartRecord)
@@ -134,12 +137,8 @@ TEST (KorvantaAudioProcessor, FewerChannelsThanPreparedAreProcessedWithoutTouchi
     prepare (stereo, 2);
     prepare (mono, 1);
 
-    auto oneChannel = TestSignals::music (1, 3 * kBlock);
-    auto expected = oneChannel;
-    processInBlocks (stereo, oneChannel, kBlock);
-    processInBlocks (mono, expected, kBlock);
-
-    EXPECT_TRUE (identical (oneChannel, expected));
+    const auto oneChannel = TestSignals::music (1, 3 * kBlock);
+    EXPECT_TRUE (identical (processed (stereo, oneChannel), processed (mono, oneChannel)));
 }
 
 TEST (KorvantaAudioProcessor, MidSoloWithoutShapeIsTheProcessedMidBandAlone)
@@ -151,8 +150,7 @@ TEST (KorvantaAudioProcessor, MidSoloWithoutShapeIsTheProcessedMidBandAlone)
     prepare (processor, 1);
 
     const auto input = TestSignals::music (1, 4 * kBlock);
-    auto audio = input;
-    processInBlocks (processor, audio, kBlock);
+    const auto audio = processed (processor, input);
 
     // The same mid band built from the units: split, mid compressor, mid saturation, Level.
     CrossoverFilterBank low, high, allpass;
@@ -194,11 +192,8 @@ TEST (KorvantaAudioProcessor, AllThreeSolosSoundLikeNone)
     prepare (none, 2);
     prepare (all, 2);
 
-    auto a = TestSignals::music (2, 4 * kBlock);
-    auto b = a;
-    processInBlocks (none, a, kBlock);
-    processInBlocks (all, b, kBlock);
-    EXPECT_TRUE (identical (a, b));
+    const auto input = TestSignals::music (2, 4 * kBlock);
+    EXPECT_TRUE (identical (processed (none, input), processed (all, input)));
 }
 
 TEST (KorvantaAudioProcessor, MeterRingWrapsAt250AndKeepsTheNewestLast)
@@ -246,12 +241,8 @@ TEST (KorvantaAudioProcessor, BlocksLargerThanAnnouncedSoundTheSame)
     prepare (announcedLarge, 2, 2048);
     prepare (announcedSmall, 2, 512);
 
-    auto expected = TestSignals::music (2, 8192);
-    auto actual = expected;
-    processInBlocks (announcedLarge, expected, 2048);
-    processInBlocks (announcedSmall, actual, 2048);
-
-    EXPECT_TRUE (identical (actual, expected));
+    const auto input = TestSignals::music (2, 8192);
+    EXPECT_TRUE (identical (processed (announcedSmall, input, 2048), processed (announcedLarge, input, 2048)));
 }
 
 TEST (KorvantaAudioProcessor, NonFiniteInputIsSilenceForTheSignalPath)
@@ -270,26 +261,23 @@ TEST (KorvantaAudioProcessor, NonFiniteInputIsSilenceForTheSignalPath)
         withBad.setSample (0, badAt, bad);
         withZero.setSample (0, badAt, 0.0f);
 
-        processInBlocks (poisoned, withBad, kBlock);
-        processInBlocks (clean, withZero, kBlock);
-
-        EXPECT_TRUE (identical (withBad, withZero));
+        const auto output = processed (poisoned, withBad);
+        EXPECT_TRUE (identical (output, processed (clean, withZero)));
         for (int i = 0; i < length; ++i)
-            ASSERT_TRUE (std::isfinite (withBad.getSample (0, i)));
+            ASSERT_TRUE (std::isfinite (output.getSample (0, i)));
     }
 }
 
-TEST (KorvantaAudioProcessor, DriveChangesTheCurveAndLevelScalesTheOutput)
+TEST (KorvantaAudioProcessor, LevelScalesTheOutput)
 {
     KorvantaAudioProcessor unity, loud;
     loud.setParameter (25, 1.0f); // +15 dB
     prepare (unity, 1);
     prepare (loud, 1);
 
-    auto a = TestSignals::music (1, kBlock, kRate, 0.2f);
-    auto b = a;
-    processInBlocks (unity, a, kBlock);
-    processInBlocks (loud, b, kBlock);
+    const auto input = TestSignals::music (1, kBlock, kRate, 0.2f);
+    const auto a = processed (unity, input);
+    const auto b = processed (loud, input);
 
     const auto gain = std::pow (10.0f, 15.0f * 0.05f);
     for (int i = 0; i < kBlock; ++i)
@@ -338,8 +326,7 @@ TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
     EXPECT_EQ (processor.getLastChangedParameter(), 5);
     processor.setParameter (1, -1000.0f);
 
-    auto audio = TestSignals::music (1, 4 * kBlock);
-    processInBlocks (processor, audio, kBlock);
+    const auto audio = processed (processor, TestSignals::music (1, 4 * kBlock));
     for (int i = 0; i < audio.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (audio.getSample (0, i))) << i;
 }
@@ -355,15 +342,12 @@ TEST (KorvantaAudioProcessor, HowTheHostCutsBlocksNeverChangesTheOutput)
 
     KorvantaAudioProcessor reference;
     prepare (reference, 2, 512);
-    auto expected = input;
-    processInBlocks (reference, expected, 512);
+    const auto expected = processed (reference, input, 512);
 
     for (const auto blockSize : { 1, 7, 64, 1000 })
     {
         KorvantaAudioProcessor processor;
         prepare (processor, 2, blockSize);
-        auto actual = input;
-        processInBlocks (processor, actual, blockSize);
-        EXPECT_TRUE (identical (actual, expected)) << "blocks of " << blockSize;
+        EXPECT_TRUE (identical (processed (processor, input, blockSize), expected)) << "blocks of " << blockSize;
     }
 }
