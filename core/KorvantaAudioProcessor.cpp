@@ -96,6 +96,12 @@ juce::AudioProcessorEditor* KorvantaAudioProcessor::createEditor()
 
 juce::AudioProcessorParameter* KorvantaAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 wrapper writes the host bypass parameter from the "enabled" port on every
+    // block, which would make the Bypass property a dead control. Without one, the wrapper
+    // bypasses a disabled plug-in through processBlockBypassed, so each control works.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
     return parameterObjects[bypassIndex];
 }
 

@@ -246,7 +246,9 @@ TEST_P (PluginHostingTest, HostsBypassControlPassesAudioUntouched)
     instance->prepareToPlay (kSampleRate, kBlockSize);
     bypass->setValue (1.0f);
     EXPECT_EQ (processTestSignal (*instance, 2), makeTestSignal (2, kNumSamples));
-    EXPECT_EQ (parameterAt (*instance, 24)->getValue(), 1.0f);
+    // VST3 hosts bypass through the Bypass parameter itself; LV2 hosts through the
+    // "enabled" port, which leaves the Bypass property as the user set it.
+    EXPECT_EQ (parameterAt (*instance, 24)->getValue(), juce::String (GetParam()) == "VST3" ? 1.0f : 0.0f);
 
     bypass->setValue (0.0f);
     EXPECT_NE (processTestSignal (*instance, 2), makeTestSignal (2, kNumSamples));
