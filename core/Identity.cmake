@@ -11,5 +11,7 @@ set(KORVANTA_BUNDLE_ID         "com.vktaudio.Korvanta")
 set(KORVANTA_LV2_URI           "urn:vktaudio:korvanta")
 set(KORVANTA_WEBSITE           "https://vktaudio.example")
 set(KORVANTA_EMAIL             "support@vktaudio.example")
+# No open licence: the plug-in's data points to the maker's own terms.
+set(KORVANTA_LICENSE           "${KORVANTA_WEBSITE}/license")
 set(KORVANTA_EDITOR_WIDTH      1214)
 set(KORVANTA_EDITOR_HEIGHT     334)

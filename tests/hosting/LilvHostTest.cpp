@@ -1,6 +1,7 @@
-// Reads and runs the built LV2 bundle with hosting code we did not write: lv2info
-// lists it, and a small host on lilv instantiates it, sends parameter changes as
-// patch messages on its control port and runs audio through it.
+// Reads and runs the built LV2 bundle with hosting code we did not write: sord_validate
+// checks its data against the LV2 schemas, lv2info lists it, and a small host on lilv
+// instantiates it, sends parameter changes as patch messages on its control port and
+// runs audio through it.
 
 #include "tests/hosting/TestSignal.h"
 
@@ -191,7 +192,8 @@ TEST (Lv2Info, ListsThePluginWithItsPortsAndRequiredFeatures)
     ASSERT_EQ (info.rfind (kUri, 0), 0u) << info;
 
     for (const char* expected : { "Name:              Korvanta", "Class:             Compressor Plugin",
-                                  "Author:            VKTaudio", "http://lv2plug.in/ns/ext/urid#map",
+                                  "Author:            VKTaudio", "Author Email:      mailto:support@vktaudio.example",
+                                  "http://lv2plug.in/ns/ext/urid#map",
                                   "http://lv2plug.in/ns/ext/options#options",
                                   "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength",
                                   "Symbol:      audio_in_1", "Symbol:      audio_in_2",
@@ -202,6 +204,31 @@ TEST (Lv2Info, ListsThePluginWithItsPortsAndRequiredFeatures)
     // The required features are exactly these three: nothing else a host must supply.
     const auto required = info.substr (info.find ("Required Features:"), info.find ("Optional Features:") - info.find ("Required Features:"));
     EXPECT_EQ (std::count (required.begin(), required.end(), '\n'), 3) << required;
+}
+
+TEST (Lv2Bundle, PassesTheLv2SchemasWithoutErrors)
+{
+    // The vocabularies Debian ships with the LV2 headers, and our bundle's data.
+    const auto result = commandOutput ("sord_validate /usr/lib/lv2/*.lv2/*.ttl " KORVANTA_PLUGIN_ARTEFACTS "/LV2/Korvanta.lv2/*.ttl 2>&1; echo exit=$?");
+    EXPECT_NE (result.find ("Found 0 errors among"), std::string::npos) << result;
+    EXPECT_NE (result.find ("exit=0"), std::string::npos) << result;
+}
+
+TEST (Lv2Bundle, EachFileDescribingThePluginNamesItsClass)
+{
+    // A host may read only the manifest, or only the plug-in's own data.
+    const std::string plugin = "<urn:vktaudio:korvanta> ";
+    const auto compressor = plugin + "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#CompressorPlugin> .";
+
+    const auto manifest = commandOutput ("sordi " KORVANTA_PLUGIN_ARTEFACTS "/LV2/Korvanta.lv2/manifest.ttl");
+    EXPECT_NE (manifest.find (compressor), std::string::npos) << manifest;
+
+    const auto description = commandOutput ("sordi " KORVANTA_PLUGIN_ARTEFACTS "/LV2/Korvanta.lv2/dsp.ttl");
+    for (const auto& triple : { compressor,
+                                plugin + "<http://usefulinc.com/ns/doap#license> <https://vktaudio.example/license> .",
+                                std::string ("<http://xmlns.com/foaf/0.1/mbox> <mailto:support@vktaudio.example> .") })
+        EXPECT_NE (description.find (triple), std::string::npos) << triple << "\n"
+                                                                 << description;
 }
 
 TEST (LilvHost, ReadsTheBundle)
@@ -239,13 +266,36 @@ TEST (LilvHost, PatchMessagesSetTheParametersTheAudioIsRenderedWith)
     }
 }
 
-TEST (LilvHost, EnabledPortIsTheBypass)
+TEST (LilvHost, EnabledPortAndBypassPropertyEachBypass)
 {
-    // LV2 hosts bypass through the "enabled" port, which drives the Bypass parameter.
+    // Neither control undoes the other: the audio passes untouched while either is set.
+    struct Step
+    {
+        const char* name;
+        float enabled;
+        Settings settings; // patch messages sent with the first block
+        bool bypassed;
+    };
+
+    const Step steps[] {
+        { "Bypass property on", 1.0f, { { 24, 1.0f } }, true },
+        { "enabled port off as well", 0.0f, {}, true },
+        { "enabled port back, property still on", 1.0f, {}, true },
+        { "property off, enabled port off", 0.0f, { { 24, 0.0f } }, true },
+        { "both back", 1.0f, completeSettings ({}), false }, // every parameter, as the reference sets them
+    };
+
     LilvHost host;
     ASSERT_TRUE (host.instantiate());
-    host.enabled = 0.0f;
-    EXPECT_EQ (host.run ({ { 25, 1.0f } }), makeTestSignal (2, kNumSamples));
-    host.enabled = 1.0f;
-    EXPECT_NE (host.run ({ { 25, 1.0f } }), makeTestSignal (2, kNumSamples));
+    const auto dry = makeTestSignal (2, kNumSamples);
+    // Bypassed blocks leave the processor's state alone, so processing resumes as from a fresh start.
+    const auto processed = referenceOutput (2, completeSettings ({}));
+    ASSERT_EQ (processed.size(), dry.size());
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        host.enabled = step.enabled;
+        EXPECT_EQ (host.run (step.settings), step.bypassed ? dry : processed);
+    }
 }
