@@ -1,7 +1,7 @@
 // korvanta-render, run as a program on real audio files in a temporary folder:
-// its output equals the processor run in-process, block sizes do not change it,
-// saved settings come back, bad input fails with one line and leaves no file,
-// and the demo writes its three files.
+// its output equals the processor run in-process after the warm-up a host gives it,
+// block sizes do not change it, saved settings come back, bad input fails with one
+// line and leaves no file, and the demo writes its three files.
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,9 +95,11 @@ AudioFile readAudio (const juce::File& file)
     return result;
 }
 
-/** The reference: the processor driven in-process, the way a host drives it. */
+/** The reference: the processor driven in-process, the way a host drives it, after
+    running on silence for silenceFirst samples (a host's time before playback). */
 juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input, int blockSize,
-                                           const std::function<void (KorvantaAudioProcessor&)>& configure)
+                                           const std::function<void (KorvantaAudioProcessor&)>& configure,
+                                           int silenceFirst = (int) kRate)
 {
     KorvantaAudioProcessor processor;
     configure (processor);
@@ -109,7 +111,10 @@ juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input
     EXPECT_TRUE (processor.setBusesLayout (layout));
     processor.prepareToPlay (kRate, blockSize);
 
-    juce::AudioBuffer<float> output (input);
+    juce::AudioBuffer<float> output (input.getNumChannels(), silenceFirst + input.getNumSamples());
+    output.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        output.copyFrom (c, silenceFirst, input, c, 0, input.getNumSamples());
     juce::MidiBuffer midi;
 
     for (int start = 0; start < output.getNumSamples(); start += blockSize)
@@ -120,7 +125,10 @@ juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input
     }
 
     processor.releaseResources();
-    return output;
+    juce::AudioBuffer<float> afterSilence (input.getNumChannels(), input.getNumSamples());
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        afterSilence.copyFrom (c, 0, output, c, silenceFirst, input.getNumSamples());
+    return afterSilence;
 }
 
 /** Index of the first differing sample, or -1 when both buffers hold the same bits. */
@@ -236,6 +244,52 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
         EXPECT_EQ (firstDifference (written.samples, expected), -1);
         EXPECT_NE (firstDifference (written.samples, input), -1) << "the render must change the signal";
     }
+}
+
+TEST_F (RenderToolTest, WarmUpMakesTheRenderMatchAHostFromTheFirstSample)
+{
+    // A host that ran the plug-in on silence for a long time before playback, against the
+    // renderer's default warm-up and its cold start. Without Tape everything settles to the
+    // same state on silence; the tape stage settles slowly, within -60 dBFS.
+    const auto input = testSignal (2, 24000);
+    writeWav (input, dir.getChildFile ("in.wav"));
+    const auto longRunningHost = [&] (bool tape)
+    {
+        const auto setTape = [=] (KorvantaAudioProcessor& p)
+        { p.setParameter (ParameterTable::tapeIndex, tape ? 1.0f : 0.0f); };
+        return processInProcess (input, 512, setTape, (int) (30 * kRate));
+    };
+    const auto render = [&] (const juce::StringArray& options)
+    {
+        auto args = options;
+        args.addArray ({ "--quiet", path ("in.wav"), path ("out.wav") });
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return readAudio (dir.getChildFile ("out.wav")).samples;
+    };
+    const auto largestDifferenceDecibels = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int length)
+    {
+        float largest = 0.0f;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        return juce::Decibels::gainToDecibels (largest, -200.0f);
+    };
+
+    const auto hostWithoutTape = longRunningHost (false);
+    EXPECT_EQ (firstDifference (render ({ "--set", "Tape=0" }), hostWithoutTape), -1);
+
+    const auto hostWithTape = longRunningHost (true);
+    const auto warm = render ({});
+    ASSERT_EQ (warm.getNumSamples(), input.getNumSamples());
+    EXPECT_LT (largestDifferenceDecibels (warm, hostWithTape, input.getNumSamples()), -60.0f);
+
+    // The cold start: exactly the freshly prepared processor, compressing its first moments harder.
+    const auto cold = render ({ "--warm-up", "0" });
+    const auto coldProcessor = processInProcess (
+        input, 512, [] (KorvantaAudioProcessor&) {}, 0);
+    EXPECT_EQ (firstDifference (cold, coldProcessor), -1);
+    EXPECT_GT (largestDifferenceDecibels (cold, hostWithTape, (int) (0.02 * kRate)), -40.0f);
 }
 
 TEST_F (RenderToolTest, OutputFormatFollowsTheExtension)
@@ -375,6 +429,9 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "block size 0", { "--block", "0", in, out }, 2 },
         { "block size above 65536", { "--block", "65537", in, out }, 2 },
         { "block size not a number", { "--block", "big", in, out }, 2 },
+        { "negative warm-up", { "--warm-up", "-1", in, out }, 2 },
+        { "warm-up not a number", { "--warm-up", "long", in, out }, 2 },
+        { "warm-up above 600 seconds", { "--warm-up", "601", in, out }, 2 },
         { "output equals input", { in, in }, 2 },
         { "output folder missing", { in, path ("nowhere/out.wav") }, 1 },
         { "output under a plain file", { in, path ("plain-file/out.wav") }, 1 },

@@ -77,6 +77,16 @@ int parseBlockSize (const juce::String& text)
 
     return (int) value;
 }
+
+double parseWarmUp (const juce::String& text)
+{
+    const auto value = parseNumber ("warm-up", text);
+
+    if (value < 0.0 || value > RenderOptions::kMaxWarmUpSeconds)
+        throw usageError ("warm-up must lie between 0 and " + juce::String (RenderOptions::kMaxWarmUpSeconds) + " seconds, got " + text.trim());
+
+    return value;
+}
 } // namespace
 
 RenderOptions parseRenderOptions (const juce::StringArray& args)
@@ -133,6 +143,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             options.soloBands.push_back (parseBand (value()));
         else if (name == "--block")
             options.blockSize = parseBlockSize (value());
+        else if (name == "--warm-up")
+            options.warmUpSeconds = parseWarmUp (value());
         else if (name == "--state")
             options.stateFile = pathArgument (name, value());
         else if (name == "--save-state")
@@ -268,6 +280,9 @@ Options:
   --set NAME=VALUE   set a parameter to a normalised value from 0 to 1 (repeatable)
   --solo BAND        solo bass, mid or treble (repeatable)
   --block N          block size in samples, 1 to 65536 (default 512)
+  --warm-up SECONDS  run this much silence through first, as a host does before
+                     playback, so the detectors start settled (default 1;
+                     0 starts cold; up to 600)
   --state FILE       load a saved-state block first, then apply any --set
   --save-state FILE  write the saved-state block after the settings are applied
   --list-params      list index, name, default, value and display text per parameter

@@ -20,10 +20,15 @@ struct RenderOptions
 {
     static constexpr int kDefaultBlockSize = 512;
     static constexpr int kMaxBlockSize = 65536;
+    // A host runs the plug-in on silence before playback; this much silence in front
+    // settles the detectors the same way, so a render matches a host's bounce.
+    static constexpr double kDefaultWarmUpSeconds = 1.0;
+    static constexpr double kMaxWarmUpSeconds = 600.0;
 
     std::vector<std::pair<int, float>> settings; // parameter index, normalised value, in command-line order
     std::vector<int> soloBands; // 0 bass, 1 mid, 2 treble
     int blockSize = kDefaultBlockSize;
+    double warmUpSeconds = kDefaultWarmUpSeconds; // silence run through before each file, output discarded
     juce::File stateFile, saveStateFile, plotFile, outDir, demoDir;
     bool listParams = false, quiet = false, help = false, version = false;
     juce::Array<juce::File> inputs;

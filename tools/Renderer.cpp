@@ -132,6 +132,22 @@ struct LevelTracker
     double sumOfSquares = 0.0;
     juce::int64 count = 0;
 };
+
+/** Runs seconds of silence through the prepared processor in blocks of the render's size. */
+void warmUp (KorvantaAudioProcessor& processor, juce::AudioBuffer<float>& buffer, double seconds, double sampleRate)
+{
+    juce::MidiBuffer midi;
+    const auto numSamples = (juce::int64) std::llround (seconds * sampleRate);
+    const auto blockSize = buffer.getNumSamples();
+
+    for (juce::int64 position = 0; position < numSamples; position += blockSize)
+    {
+        const auto n = (int) std::min ((juce::int64) blockSize, numSamples - position);
+        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
 } // namespace
 
 Renderer::Renderer (const RenderOptions& renderOptions)
@@ -196,9 +212,10 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.getNumNewMeterRecords (true); // start counting from here
 
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    warmUp (processor, buffer, options.warmUpSeconds, sampleRate);
+    processor.getNumNewMeterRecords (true); // start counting from here
     juce::MidiBuffer midi;
     LevelTracker in, out;
     std::vector<MeterRecord> records;
