@@ -10,7 +10,7 @@ packages="
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
-    lv2-dev liblilv-dev lilv-utils
+    lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
     xvfb xauth x11-apps imagemagick
     fonts-dejavu-core
 "
