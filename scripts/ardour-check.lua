@@ -1,0 +1,99 @@
+-- Run by scripts/ardour-check.sh through ardour7-lua (Ardour 7, headless, Dummy backend).
+--   ardour7-lua ardour-check.lua create SESSION_DIR FORMAT BYPASS [NAME=VALUE ...]
+--     records three seconds of the Dummy backend's "Sine Sweep Swell" input on a stereo
+--     track with Korvanta (FORMAT: LV2, VST3 or VST2) after it, sets the parameters
+--     (VST3 and VST2 only: Ardour's Lua cannot reach LV2 patch properties), deactivates
+--     the plug-in when BYPASS is "bypass", and saves the session.
+--   ardour7-lua ardour-check.lua show SESSION_DIR
+--     loads the saved session and prints each Korvanta parameter as Ardour restored it.
+
+local mode, dir = arg[1], arg[2]
+local sessionName = "korvanta"
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+
+local function korvantaOn (session)
+	for route in session:get_routes ():iter () do
+		local processor = route:nth_plugin (0)
+		if not processor:isnil () then
+			return route, processor
+		end
+	end
+end
+
+if mode == "create" then
+	local format, bypass = arg[3], arg[4]
+	AudioEngine:set_device_name ("Sine Sweep Swell")
+	local session = create_session (dir, sessionName, 48000)
+	assert (session, "cannot create a session in " .. dir)
+
+	local track = session:new_audio_track (2, 2, nil, 1, "Korvanta " .. format,
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+
+	local kinds = {
+		LV2 = { "urn:vktaudio:korvanta", ARDOUR.PluginType.LV2 },
+		VST3 = { "Korvanta", ARDOUR.PluginType.VST3 },
+		VST2 = { "Korvanta", ARDOUR.PluginType.LXVST },
+	}
+	local plugin = ARDOUR.LuaAPI.new_plugin (session, kinds[format][1], kinds[format][2], "")
+	assert (not plugin:isnil (), "Ardour does not find Korvanta as " .. format)
+	assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "cannot add the plug-in")
+
+	local insert = plugin:to_insert ():plugin (0)
+	for i = 5, #arg do
+		local name, value = arg[i]:match ("^(%w+)=([%d.]+)$")
+		local index
+		for p = 0, insert:parameter_count () - 1 do
+			if insert:parameter_is_input (p) and insert:parameter_label (p) == name then
+				index = p
+			end
+		end
+		assert (index, format .. " has no parameter " .. tostring (name))
+		assert (ARDOUR.LuaAPI.set_processor_param (plugin, index, tonumber (value)), "cannot set " .. name)
+	end
+
+	if bypass == "bypass" then
+		plugin:deactivate ()
+	end
+
+	-- Plays what was recorded, never the live input.
+	track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
+	track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+	session:maybe_enable_record (false)
+	session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (3000000)
+	session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (1000000)
+	track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+
+	assert (track:playlist ():region_list ():size () == 1, "nothing was recorded")
+	-- Ardour fades every region in and out, and fades in whenever playback starts; the
+	-- comparison wants the plug-in alone: no region fades, and one second of silence in
+	-- front of the region, where the start-up fade does nothing.
+	local lead = 48000
+	for region in track:playlist ():region_list ():iter () do
+		local audio = region:to_audioregion ()
+		audio:set_fade_in_active (false)
+		audio:set_fade_out_active (false)
+		region:set_position (Temporal.timepos_t (lead))
+		local range = session:locations ():session_range_location ()
+		range:set (Temporal.timepos_t (0), Temporal.timepos_t (lead + region:length ():samples ()))
+	end
+	session:save_state ("", false, false, false, false, false)
+	close_session ()
+elseif mode == "show" then
+	local session = load_session (dir, sessionName)
+	assert (session, "cannot load the session in " .. dir)
+	local _, plugin = korvantaOn (session)
+	assert (plugin, "the reloaded session has no Korvanta")
+	local insert = plugin:to_insert ():plugin (0)
+	print ("active " .. tostring (plugin:active ()))
+	for p = 0, insert:parameter_count () - 1 do
+		if insert:parameter_is_input (p) then
+			print (insert:parameter_label (p) .. " " .. string.format ("%.6f", ARDOUR.LuaAPI.get_processor_param (plugin, p)))
+		end
+	end
+	close_session ()
+else
+	error ("usage: ardour-check.lua create DIR FORMAT BYPASS [NAME=VALUE ...] | show DIR")
+end
