@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ public:
 
         if (pid == 0)
         {
+            prctl (PR_SET_PDEATHSIG, SIGTERM); // no server or jalv outlives a crashed test
             if (withInput)
             {
                 dup2 (pipeEnds[0], STDIN_FILENO);
