@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/ParameterTable.h"
+#include "core/SavedStateReader.h"
 
 #include <array>
 #include <optional>
@@ -12,8 +13,8 @@
     magic 0x21324356 (little-endian), text length N, N bytes of UTF-8, a zero byte. */
 namespace SavedState
 {
-inline constexpr juce::uint32 kMagic = 0x21324356;
-inline constexpr const char* kTag = "VKTKORVSETTINGS";
+inline constexpr juce::uint32 kMagic = SavedStateReader::kMagic;
+inline constexpr const char* kTag = SavedStateReader::kTag;
 
 /** Normalised values by parameter index; std::nullopt where a block leaves one unset. */
 using Values = std::array<std::optional<float>, ParameterTable::kNumParameters>;
@@ -21,9 +22,8 @@ using Values = std::array<std::optional<float>, ParameterTable::kNumParameters>;
 /** The block for these values, numbers printed like "%.20g" ("0.25", "1", "0.30000001192092895508"). */
 juce::MemoryBlock write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues);
 
-/** Reads a block back. Nothing (std::nullopt) unless it is one of ours: right magic,
-    length inside the block, XML with our tag. Values that are not numbers are
-    left unset, numbers outside 0..1 are clamped, unknown attributes ignored. An
-    XML declaration before the element is accepted. */
+/** Reads a block back. Nothing (std::nullopt) unless SavedStateReader takes it as
+    one of ours. Values that are not numbers are left unset, numbers outside 0..1
+    are clamped, unknown attributes ignored, the first of repeated ones counts. */
 std::optional<Values> read (const void* data, size_t sizeInBytes);
 } // namespace SavedState

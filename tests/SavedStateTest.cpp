@@ -2,6 +2,7 @@
 
 #include "core/KorvantaAudioProcessor.h"
 #include "core/SavedState.h"
+#include "core/SavedStateReader.h"
 
 namespace
 {
@@ -168,4 +169,81 @@ TEST (SavedState, BlocksThatAreNotOursChangeNothing)
     processor.setStateInformation (nullptr, 100);
     processor.setStateInformation (good.getData(), -3);
     EXPECT_EQ (allValues (processor), before) << "null or negative size";
+}
+
+namespace
+{
+/** What JUCE's own XML reader makes of a (harmless) block's text: the values the
+    strict reader must keep restoring. */
+SavedState::Values juceReading (const std::string& text)
+{
+    SavedState::Values values;
+    const auto element = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+
+    if (element != nullptr)
+        for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+            if (const auto* name = ParameterTable::nameOf (i); element->hasAttribute (name))
+                values[(size_t) i] = SavedStateReader::normalisedValueOf (element->getStringAttribute (name).toStdString());
+
+    return values;
+}
+
+juce::File stateRegressions()
+{
+    const auto source = juce::SystemStats::getEnvironmentVariable ("KORVANTA_SOURCE_DIR", {});
+    return juce::File (source).getChildFile ("tests/fuzz/regressions/state");
+}
+} // namespace
+
+TEST (SavedState, ReadsWhatXmlWritersProduceAsJuceDoes)
+{
+    juce::XmlElement written (SavedState::kTag);
+    written.setAttribute ("Level", "0.25\n"); // JUCE writes the line break as &#10;
+    written.setAttribute ("Shape", 0.75);
+    written.setAttribute ("Unknown", "<&\"'>");
+
+    const std::string texts[] = {
+        written.toString().toStdString(), // declaration, blank lines, escapes
+        written.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString(),
+        "<VKTKORVSETTINGS Level='0.25' Drive = \"0.125\" Shape=\" 1e-1 \"/>",
+        "\n <!-- saved --> <VKTKORVSETTINGS Level=\"&#48;.25\" Drive=\"&#x30;.5\" Note=\"&lt;&amp;&gt;&quot;&apos;\"></VKTKORVSETTINGS> <!-- end -->\n",
+        "<?xml version=\"1.0\"?><VKTKORVSETTINGS Level=\"0.25\" Level=\"0.75\" BassPre=\"loud\"/>",
+        "<vktkorvsettings Level=\"0.25\"/>",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto block = envelope (text);
+        const auto values = SavedState::read (block.getData(), block.getSize());
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (*values, juceReading (text));
+        EXPECT_FLOAT_EQ (values->at (ParameterTable::levelIndex).value_or (-1.0f), 0.25f);
+    }
+
+    // A length that counts the closing zero byte too, as some hosts store it.
+    auto text = texts[2];
+    text.push_back ('\0');
+    const auto withZero = envelope (text);
+    EXPECT_TRUE (SavedState::read (withZero.getData(), withZero.getSize()).has_value());
+}
+
+TEST (SavedState, HostileBlocksAreRefusedWithoutAnyChange)
+{
+    const auto files = stateRegressions().findChildFiles (juce::File::findFiles, false, "*.state");
+    ASSERT_GE (files.size(), 3) << stateRegressions().getFullPathName();
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        EXPECT_FALSE (SavedState::read (block.getData(), block.getSize()).has_value());
+
+        KorvantaAudioProcessor processor;
+        processor.setParameter (ParameterTable::levelIndex, 0.9f);
+        const auto before = allValues (processor);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (allValues (processor), before);
+    }
 }
