@@ -7,6 +7,7 @@
 
 #include <KorvantaIdentity.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ParameterTable;
@@ -23,10 +24,14 @@ constexpr int kMinimumScratchSamples = 512;
 constexpr double kAttackOffset = (double) 0.000001f;
 constexpr double kReleaseOffset = (double) 0.001f;
 
+// Far above any real signal (+400 dBFS), far enough below the float range that
+// the crossover filters' states cannot overflow.
+constexpr float kInputLimit = 1.0e20f;
+
 float sanitise (float x) noexcept
 {
     // A NaN or infinity from upstream would poison the followers and filters for good.
-    return std::isfinite (x) ? x : 0.0f;
+    return std::isfinite (x) ? std::clamp (x, -kInputLimit, kInputLimit) : 0.0f;
 }
 
 } // namespace
@@ -162,9 +167,10 @@ float KorvantaAudioProcessor::getParameterDefaultValue (int index)
 void KorvantaAudioProcessor::setParameter (int index, float value)
 {
     // A NaN from a faulty host would stay in the filters for good: it changes nothing.
+    // Values outside 0..1 are clamped; the conversions are only defined inside.
     if (isValidIndex (index) && std::isfinite (value))
     {
-        const auto stored = toStored (index, value);
+        const auto stored = toStored (index, std::clamp (value, 0.0f, 1.0f));
         const auto band = bandOf (index);
 
         switch (index)
@@ -281,11 +287,25 @@ void KorvantaAudioProcessor::adoptPendingSettings() noexcept
 }
 
 //==============================================================================
+bool KorvantaAudioProcessor::isSupportedSampleRate (double sampleRate) noexcept
+{
+    return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;
+}
+
 void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int estimatedSamplesPerBlock)
 {
     const auto channels = getTotalNumInputChannels();
 
     channelStates.clear();
+
+    // The filters are unstable far outside the range; there the audio passes untouched.
+    passThrough = ! isSupportedSampleRate (sampleRate);
+
+    if (passThrough)
+    {
+        numChannels = 0;
+        return;
+    }
 
     for (int c = 0; c < channels; ++c)
     {
@@ -330,12 +350,14 @@ void KorvantaAudioProcessor::splitBands (int channel, float* bass, float* mid, f
 
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (bypass.load())
+    if (bypass.load() || passThrough.load())
         return;
 
     const juce::ScopedNoDenormals noDenormals;
 
+    // One Drive and Shape for the whole block, so the curve and its scale always agree.
     const auto driveNow = drive.load();
+    const auto shapeNow = shape.load();
     float scales[kNumBands];
     for (int b = 0; b < kNumBands; ++b)
         scales[b] = saturationScale (driveNow * kDriveWeights[b]);
@@ -361,7 +383,7 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             const auto length = std::min (chunkSize, numSamples - start);
 
             for (int c = 0; c < channels; ++c)
-                processChannelChunk (c, buffer.getWritePointer (c, start), length, anySolo, scales, record, peakInput, peakOutput);
+                processChannelChunk (c, buffer.getWritePointer (c, start), length, anySolo, driveNow, shapeNow, scales, record, peakInput, peakOutput);
         }
 
         for (int b = 0; b < kNumBands; ++b)
@@ -379,7 +401,7 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 }
 
 void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, int numSamples, bool anySolo,
-                                                  const float* scales, MeterRecord& record,
+                                                  float driveNow, float shapeNow, const float* scales, MeterRecord& record,
                                                   double* peakInput, double* peakOutput) noexcept
 {
     auto& state = *channelStates.getUnchecked (channel);
@@ -413,8 +435,6 @@ void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, i
         const auto yMid = (float) compressors[1].processSample (bandInput[1], bandInput[1]);
         const auto yTreble = (float) compressors[2].processSample (bandInput[2], bandInput[2]);
 
-        const auto driveNow = drive.load (std::memory_order_relaxed);
-        const auto shapeNow = shape.load (std::memory_order_relaxed);
         auto s = saturate (yMid, driveNow * kDriveWeights[1], shapeNow, scales[1]) + saturate (yBass, driveNow * kDriveWeights[0], shapeNow, scales[0]);
         s += saturate (yTreble, driveNow * kDriveWeights[2], shapeNow, scales[2]);
 

@@ -25,6 +25,10 @@ class KorvantaAudioProcessor : public juce::AudioProcessor
 public:
     static constexpr int kNumBands = ParameterTable::kNumBands;
     static constexpr int kNumCurvePoints = 30;
+    /** The rates the signal path is stable at; outside them audio passes through untouched. */
+    static constexpr double kMinSampleRate = 8000.0, kMaxSampleRate = 768000.0;
+
+    static bool isSupportedSampleRate (double sampleRate) noexcept;
 
     KorvantaAudioProcessor();
     ~KorvantaAudioProcessor() override;
@@ -107,7 +111,7 @@ private:
     void adoptCrossoverFrequencies() noexcept;
     void adoptTapeRebuild() noexcept;
     void splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept;
-    void processChannelChunk (int channel, float* samples, int numSamples, bool anySolo, const float* scales, MeterRecord& record, double* peakInput, double* peakOutput) noexcept;
+    void processChannelChunk (int channel, float* samples, int numSamples, bool anySolo, float driveNow, float shapeNow, const float* scales, MeterRecord& record, double* peakInput, double* peakOutput) noexcept;
 
     // Written by any thread in setParameter; read by the audio thread and the editor.
     std::atomic<int> lastChangedParameter { -1 };
@@ -131,6 +135,7 @@ private:
     CrossoverFilterBank lowCrossover, highCrossover, bassAllpass;
     juce::AudioBuffer<float> bassBuffer, midBuffer, trebleBuffer;
     std::atomic<int> numChannels { 0 }; // written in prepareToPlay / releaseResources
+    std::atomic<bool> passThrough { false }; // written in prepareToPlay: the rate is unsupported
 
     MeterRing meterRing;
 

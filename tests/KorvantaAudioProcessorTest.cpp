@@ -5,6 +5,7 @@
 #include "dsp/Saturation.h"
 #include "tests/support/TestSignals.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -317,7 +318,7 @@ TEST (KorvantaAudioProcessor, FixedAnswersToTheHost)
 
 TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
 {
-    // A NaN changes nothing; a crossover value far below the range is held at 1 Hz.
+    // A NaN changes nothing.
     KorvantaAudioProcessor processor;
     prepare (processor, 1);
     processor.setParameter (0, std::numeric_limits<float>::quiet_NaN());
@@ -329,6 +330,87 @@ TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
     const auto audio = processed (processor, TestSignals::music (1, 4 * kBlock));
     for (int i = 0; i < audio.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (audio.getSample (0, i))) << i;
+}
+
+TEST (KorvantaAudioProcessor, HostValuesOutsideTheRangeActAsTheNearestEnd)
+{
+    using namespace ParameterTable;
+    const struct
+    {
+        int index;
+        float value, nearestEnd;
+    } cases[] = {
+        { levelIndex, 2.0f, 1.0f },
+        { levelIndex, 1.0e30f, 1.0f },
+        { levelIndex, -5.0f, 0.0f },
+        { driveIndex, 1.0e30f, 1.0f },
+        { driveIndex, -1.0e30f, 0.0f },
+        { shapeIndex, 1.0e30f, 1.0f },
+        { shapeIndex, -1.0e30f, 0.0f },
+        { lowFrequencyIndex, -1000.0f, 0.0f },
+        { highFrequencyIndex, 7.0f, 1.0f },
+        { bandParameterIndex (1, BandField::attack), 1.0e30f, 1.0f },
+        { bandParameterIndex (2, BandField::post), -1.0e30f, 0.0f },
+    };
+    const auto input = TestSignals::music (1, 4 * kBlock, kRate, 1.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (nameOf (c.index)) + " = " + juce::String (c.value));
+        KorvantaAudioProcessor outside, atEnd;
+        outside.setParameter (c.index, c.value);
+        atEnd.setParameter (c.index, c.nearestEnd);
+        prepare (outside, 1);
+        prepare (atEnd, 1);
+
+        EXPECT_EQ (outside.getParameter (c.index), atEnd.getParameter (c.index));
+        EXPECT_EQ (outside.getParameterText (c.index), atEnd.getParameterText (c.index));
+        EXPECT_TRUE (identical (processed (outside, input), processed (atEnd, input)));
+    }
+}
+
+TEST (KorvantaAudioProcessor, SamplesAtTheFloatLimitsNeverMakeTheOutputNonFinite)
+{
+    for (const auto extreme : { FLT_MAX, -FLT_MAX, 1.0e30f, -1.0e30f, FLT_MIN, 1.0e-45f })
+    {
+        SCOPED_TRACE (extreme);
+        KorvantaAudioProcessor processor;
+        prepare (processor, 2);
+        auto input = TestSignals::music (2, 4 * kBlock);
+        input.setSample (0, kBlock + 5, extreme);
+        input.setSample (1, 2 * kBlock, extreme);
+        input.setSample (1, 2 * kBlock + 1, extreme);
+
+        const auto output = processed (processor, input);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (output.getSample (c, i))) << c << " " << i;
+    }
+}
+
+TEST (KorvantaAudioProcessor, OutsideTheSupportedRatesAudioPassesThroughUntouched)
+{
+    const auto input = TestSignals::music (2, 2 * kBlock);
+
+    for (const auto rate : { 0.0, 3.5, 7999.0, 768001.0, 1.5e6, -44100.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (rate);
+        KorvantaAudioProcessor processor;
+        prepare (processor, 2, kBlock, rate);
+        EXPECT_FALSE (KorvantaAudioProcessor::isSupportedSampleRate (rate));
+        EXPECT_TRUE (identical (processed (processor, input), input));
+    }
+
+    for (const auto rate : { KorvantaAudioProcessor::kMinSampleRate, KorvantaAudioProcessor::kMaxSampleRate })
+    {
+        SCOPED_TRACE (rate);
+        KorvantaAudioProcessor processor;
+        prepare (processor, 2, kBlock, rate);
+        const auto output = processed (processor, input);
+        EXPECT_FALSE (identical (output, input));
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (0, i)) && std::abs (output.getSample (0, i)) < 10.0f) << i;
+    }
 }
 
 TEST (KorvantaAudioProcessor, HowTheHostCutsBlocksNeverChangesTheOutput)
