@@ -11,7 +11,13 @@
 #include "core/ParameterTable.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -129,6 +135,29 @@ juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input
     for (int c = 0; c < input.getNumChannels(); ++c)
         afterSilence.copyFrom (c, 0, output, c, silenceFirst, input.getNumSamples());
     return afterSilence;
+}
+
+/** A PCM WAV file as bytes: a header that claims dataBytes of samples, then
+    actualBytes of a ramp, so a header can lie about what follows. */
+juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uint32 dataBytes, int actualBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = channels * bits / 8;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) std::min<juce::uint64> ((juce::uint64) dataBytes + 36, 0xffffffffu));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) rate * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (int i = 0; i < actualBytes; ++i)
+        out.writeByte ((char) (i * 7));
+    return out.getMemoryBlock();
 }
 
 /** Index of the first differing sample, or -1 when both buffers hold the same bits. */
@@ -408,6 +437,40 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
     dir.getChildFile ("garbage.state").replaceWithData ("\x01\x02\x03garbage", 10);
     dir.getChildFile ("truncated.state").replaceWithData (validState.getData(), validState.getSize() / 2);
 
+    // Hostile saved states: one that hung the XML parser, one that overflowed its stack.
+    const auto regressions = juce::File (juce::SystemStats::getEnvironmentVariable ("KORVANTA_SOURCE_DIR", {})).getChildFile ("tests/fuzz/regressions/state");
+    for (const auto* name : { "processing-instruction-in-content", "self-referencing-entity", "invalid-utf8" })
+        ASSERT_TRUE (regressions.getChildFile (juce::String (name) + ".state").copyFileTo (dir.getChildFile (juce::String (name) + ".state")));
+
+    // Audio files whose headers the readers cannot honour faithfully.
+    const auto writeBytes = [this] (const char* name, const juce::MemoryBlock& bytes)
+    { ASSERT_TRUE (dir.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize())); };
+    writeBytes ("twelve-bit.wav", wavBytes (1, 12, 48000, 300, 300));
+    writeBytes ("rate-4000.wav", wavBytes (1, 16, 4000, 400, 400));
+    writeBytes ("rate-1500000.wav", wavBytes (2, 16, 1500000, 400, 400));
+    writeBytes ("no-samples.wav", wavBytes (2, 16, 48000, 0xfffffff0u, 0));
+
+    juce::MemoryOutputStream aiff; // 38 bytes: a COMM chunk with a rate of 0 and no sound data
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (30);
+    aiff.write ("AIFFCOMM", 8);
+    aiff.writeIntBigEndian (18);
+    aiff.writeShortBigEndian (1);
+    aiff.writeIntBigEndian (1000);
+    aiff.writeShortBigEndian (16);
+    aiff.writeRepeatedByte (0, 10);
+    writeBytes ("tiny.aiff", aiff.getMemoryBlock());
+
+    ASSERT_EQ (run ({ "--quiet", path ("in.wav"), path ("claims-too-much.flac") }).exitCode, 0);
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (dir.getChildFile ("claims-too-much.flac").loadFileAsData (flac));
+    auto* streamInfo = static_cast<juce::uint8*> (flac.getData()) + 8; // after "fLaC" and the block header
+    // The total sample count (36 bits from the low half of byte 13): 2^31 - 1, half a day at 48 kHz.
+    const juce::uint8 claim[] = { 0x7f, 0xff, 0xff, 0xff };
+    streamInfo[13] &= 0xf0;
+    std::memcpy (streamInfo + 14, claim, sizeof (claim));
+    writeBytes ("claims-too-much.flac", flac);
+
     const auto in = path ("in.wav"), out = path ("out.wav");
 
     struct Case
@@ -440,6 +503,15 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "truncated state file", { "--state", path ("truncated.state"), in, out }, 1 },
         { "missing state file", { "--state", path ("none.state"), in, out }, 1 },
         { "corrupt state before saving", { "--state", path ("garbage.state"), "--save-state", path ("new.state") }, 1 },
+        { "state that hung the parser", { "--state", path ("processing-instruction-in-content.state"), in, out }, 1 },
+        { "state with a self-referencing entity", { "--state", path ("self-referencing-entity.state"), in, out }, 1 },
+        { "state with invalid UTF-8", { "--state", path ("invalid-utf8.state"), "--save-state", path ("new.state") }, 1 },
+        { "12-bit samples", { path ("twelve-bit.wav"), out }, 1 },
+        { "rate below 8 kHz", { path ("rate-4000.wav"), out }, 1 },
+        { "rate above 768 kHz", { path ("rate-1500000.wav"), out }, 1 },
+        { "header claiming samples that are not there", { path ("no-samples.wav"), out }, 1 },
+        { "AIFF with a zero rate", { path ("tiny.aiff"), out }, 1 },
+        { "FLAC claiming 2^31 samples", { path ("claims-too-much.flac"), out }, 1 },
         { "unknown option", { "--louder", in, out }, 2 },
         { "output missing", { in }, 2 },
     };
@@ -507,3 +579,44 @@ TEST_F (RenderToolTest, DemoWritesItsThreeFilesTheSameEveryTime)
     EXPECT_TRUE (first == second) << "the demo signal is deterministic";
 }
 } // namespace
+
+TEST_F (RenderToolTest, HeaderClaimingMoreThanTheFileHoldsRendersWhatIsThere)
+{
+    // 0xFFFFFFF0 bytes claimed, 400 bytes (100 stereo 16-bit frames) there.
+    const auto bytes = wavBytes (2, 16, 48000, 0xfffffff0u, 400);
+    ASSERT_TRUE (dir.getChildFile ("lying.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto result = run ({ "--quiet", path ("lying.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (readAudio (dir.getChildFile ("out.wav")).samples.getNumSamples(), 100);
+}
+
+TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
+{
+    // Long enough that blocks of one sample are still running when the signal comes.
+    writeWav (testSignal (2, 60 * (int) kRate), dir.getChildFile ("long.wav"));
+    const auto before = filesInDir();
+
+    for (const auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto tool = renderTool().getFullPathName().toStdString();
+        const auto in = path ("long.wav").toStdString(), out = path ("out.flac").toStdString();
+        const char* argv[] = { tool.c_str(), "--quiet", "--block", "1", in.c_str(), out.c_str(), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+
+        // Wait until the partial file is being written.
+        auto hasPartialFile = [&]
+        { return dir.findChildFiles (juce::File::findFiles, false, "out_temp*").size() > 0; };
+        for (int waited = 0; waited < 2000 && ! hasPartialFile(); ++waited)
+            juce::Thread::sleep (10);
+        EXPECT_TRUE (hasPartialFile());
+
+        ASSERT_EQ (kill (pid, signalNumber), 0);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+    }
+}

@@ -5,11 +5,13 @@
 
 #include "KorvantaIdentity.h"
 #include "tools/DemoSignal.h"
+#include "tools/InterruptCleanup.h"
 #include "tools/RenderOptions.h"
 #include "tools/Renderer.h"
 
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <unistd.h>
 
 namespace
@@ -188,6 +190,7 @@ int main (int argc, char* argv[])
 {
     // Fonts and the image renderer for the plot need JUCE running; no window is opened.
     const juce::ScopedJuceInitialiser_GUI juce;
+    InterruptCleanup::install();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -201,5 +204,15 @@ int main (int argc, char* argv[])
     {
         std::cerr << "korvanta-render: " << error.message << std::endl;
         return error.exitCode;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "korvanta-render: out of memory" << std::endl;
+        return RenderError::file;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "korvanta-render: " << error.what() << std::endl;
+        return RenderError::file;
     }
 }

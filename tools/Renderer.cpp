@@ -1,6 +1,7 @@
 #include "tools/Renderer.h"
 
 #include "core/SavedState.h"
+#include "tools/InterruptCleanup.h"
 #include "tools/RenderPlot.h"
 
 #include <cmath>
@@ -29,7 +30,47 @@ void checkDestinationFolder (const juce::File& target)
         throw fileError ("cannot write " + describe (target) + ": it is a folder");
 }
 
-std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::File& input)
+/** An open input and the number of frames it really holds. */
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 numFrames = 0;
+};
+
+// A FLAC frame holds at most 65535 samples and takes at least 10 bytes; a header
+// that claims more than that is damaged, however little of it is silence.
+constexpr juce::int64 kMostFlacFramesPerByte = 65535 / 10;
+
+/** The frames a header claims, held to what the file can really contain. Throws for
+    sample formats the readers would not decode faithfully. */
+juce::int64 framesTheFileHolds (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader, const juce::File& input)
+{
+    const auto claimed = reader.lengthInSamples;
+
+    for (auto* format : formats)
+    {
+        if (format->getFormatName() != reader.getFormatName())
+            continue;
+
+        // Uncompressed files (WAV, AIFF) map their sample data: what the map reaches is what exists.
+        if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format->createMemoryMappedReader (input) })
+        {
+            const auto bits = reader.bitsPerSample;
+
+            if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+                throw fileError (describe (input) + ": " + juce::String (bits) + "-bit samples are not supported (8, 16, 24 or 32 bits are read)");
+
+            return mapped->mapEntireFile() ? std::min (claimed, mapped->getMappedSection().getEnd()) : 0;
+        }
+
+        if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr && claimed / kMostFlacFramesPerByte > input.getSize())
+            throw fileError (describe (input) + ": damaged FLAC header: " + juce::String (claimed) + " samples cannot fit in " + juce::String (input.getSize()) + " bytes");
+    }
+
+    return claimed;
+}
+
+Input openInput (juce::AudioFormatManager& formats, const juce::File& input)
 {
     if (input.isDirectory())
         throw fileError ("cannot read " + describe (input) + ": it is a folder");
@@ -50,10 +91,15 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw fileError (describe (input) + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are rendered");
 
-    if (! (reader->sampleRate > 0.0))
-        throw fileError (describe (input) + ": no valid sample rate");
+    if (! KorvantaAudioProcessor::isSupportedSampleRate (reader->sampleRate))
+        throw fileError (describe (input) + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside the supported " + juce::String (KorvantaAudioProcessor::kMinSampleRate) + " to " + juce::String (KorvantaAudioProcessor::kMaxSampleRate) + " Hz");
 
-    return reader;
+    const auto numFrames = framesTheFileHolds (formats, *reader, input);
+
+    if (numFrames <= 0)
+        throw fileError (describe (input) + ": holds no audio");
+
+    return { std::move (reader), numFrames };
 }
 
 /** The format and bit depth that an output's extension asks for. */
@@ -105,6 +151,7 @@ struct PendingAudioFile
     }
 
     juce::TemporaryFile temporary; // deleted on the way out unless committed
+    InterruptCleanup::Guard cleanup { temporary.getFile() };
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 
@@ -188,10 +235,9 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    const auto reader = openInput (formats, input);
+    const auto [reader, numFrames] = openInput (formats, input);
     const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
-    const auto numFrames = reader->lengthInSamples;
     const auto blockSize = options.blockSize;
 
     if (plot != juce::File())
@@ -218,8 +264,10 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     processor.getNumNewMeterRecords (true); // start counting from here
     juce::MidiBuffer midi;
     LevelTracker in, out;
+    RenderSummary summary;
+    // The records are kept only for a plot: a long file in small blocks has very many.
+    const auto keepRecords = plot != juce::File();
     std::vector<MeterRecord> records;
-    records.reserve ((size_t) (numFrames / blockSize + 1));
 
     for (juce::int64 position = 0; position < numFrames; position += blockSize)
     {
@@ -237,7 +285,12 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
         {
             MeterRecord record;
             processor.getMeterRecord (record, MeterRing::kSize - k);
-            records.push_back (record);
+
+            for (int b = 0; b < MeterRecord::kNumBands; ++b)
+                summary.minimumGain[b] = std::min (summary.minimumGain[b], record.minimumGain[b]);
+
+            if (keepRecords)
+                records.push_back (record);
         }
 
         destination.write (buffer, n);
@@ -248,7 +301,6 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
 
     processor.releaseResources();
 
-    RenderSummary summary;
     summary.sampleRate = sampleRate;
     summary.numChannels = numChannels;
     summary.numFrames = numFrames;
@@ -256,10 +308,6 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     summary.outputPeak = out.peak;
     summary.inputRms = in.rms();
     summary.outputRms = out.rms();
-
-    for (const auto& record : records)
-        for (int b = 0; b < MeterRecord::kNumBands; ++b)
-            summary.minimumGain[b] = std::min (summary.minimumGain[b], record.minimumGain[b]);
 
     // The audio first: a plot is only worth having beside its render.
     destination.commit();
@@ -288,6 +336,7 @@ void Renderer::writeFileAtomically (const juce::File& target, const std::functio
 {
     checkDestinationFolder (target);
     juce::TemporaryFile temporary (target);
+    const InterruptCleanup::Guard cleanup (temporary.getFile());
 
     {
         juce::FileOutputStream stream (temporary.getFile());
