@@ -5,6 +5,7 @@ set -eu
 
 packages="
     build-essential cmake ninja-build pkg-config ccache git clang-format
+    clang libclang-rt-14-dev
     juce-modules-source fst-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev

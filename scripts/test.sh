@@ -1,6 +1,8 @@
 #!/bin/sh
 # Sets up, checks the code style, builds, and runs every test: the Release build
-# under ctest, then the thread tests again under ThreadSanitizer.
+# under ctest (soak, stress and real-time tests included), then the core, DSP, state
+# and renderer tests and the fuzz targets under AddressSanitizer, then the thread
+# tests under ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,9 +14,19 @@ clang-format --dry-run --Werror $sources
 ./scripts/build.sh
 (cd build && ctest --output-on-failure --timeout 900)
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTA_SANITIZER=thread -DKORVANTA_WERROR=ON
+# AddressSanitizer + UndefinedBehaviorSanitizer (clang, preset "asan"): the core, DSP,
+# state and renderer tests, then each libFuzzer target for a short fixed time over its
+# committed corpus and regression inputs. One JUCE build serves both.
+asan_tests="KorvantaAudioProcessorTest ParameterTest SavedStateTest BandCompressorTest CrossoverFilterBankTest
+    SaturationTest TapeChainTest RenderToolTest SavedStateFuzz ProcessorFuzz"
+cmake --preset asan
+cmake --build --preset asan --target $asan_tests
+ctest --preset asan --timeout 900 -R "^($(echo $asan_tests | tr ' ' '|'))\$"
+
+# ThreadSanitizer (preset "tsan"): the thread tests, the stress test among them.
+cmake --preset tsan
 thread_tests=$(cd tests && ls *ThreadTest.cpp 2>/dev/null | sed 's/\.cpp$//' | tr '\n' ' ')
 if [ -n "$thread_tests" ]; then
-    cmake --build build-tsan --target $thread_tests
-    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L thread --output-on-failure --timeout 900)
+    cmake --build --preset tsan --target $thread_tests
+    ctest --preset tsan --timeout 900 -L thread
 fi
