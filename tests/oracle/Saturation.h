@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cmath>
+
+// A frozen copy of the signal path as it was before the lane kernels: the oracle
+// that the processor is compared against. Do not optimise.
+namespace oracle
+{
+/** Share of the Drive setting that each band gets: bass, mid, treble. */
+inline constexpr float kDriveWeights[3] = { 0.6f, 0.8f, 1.0f };
+
+/** The saturation curve in single precision: tanh (5 (drive + 0.01) x) scaled by
+    `scale`, plus an unscaled Gaussian bump at x = -1 that lifts the negative
+    half-wave (the asymmetric Shape term). Pure function. */
+inline float saturate (float x, float drive, float shape, float scale) noexcept
+{
+    const float e = std::exp ((drive + 0.01f) * -10.0f * x);
+    const float t = 2.0f / (e + 1.0f) - 1.0f;
+    float h = 0.0f;
+
+    if (shape > 0.0f)
+        h = std::exp (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * shape * drive;
+
+    return t * scale + h;
+}
+
+/** The per-block normalisation that lets an amplitude of 0.6 pass unchanged at any drive. */
+inline float saturationScale (float drive) noexcept
+{
+    return 0.6f / saturate (0.6f, drive, 0.0f, 1.0f);
+}
+} // namespace oracle
