@@ -2,6 +2,7 @@
 
 #include "core/KorvantaParameter.h"
 #include "core/SavedState.h"
+#include "dsp/PortableMaths.h"
 #include "dsp/Saturation.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
 
@@ -15,10 +16,7 @@ using namespace ParameterTable;
 namespace
 {
 // The tape stage's fixed +1 dB, the single-precision 10^0.05.
-const float kTapeGain = std::pow (10.0f, 0.05f);
-
-// Scratch size when the host announces no block size.
-constexpr int kMinimumScratchSamples = 512;
+const float kTapeGain = portable::powerOfTenf (0.05f);
 
 // The single-precision time offsets, widened, that keep attack and release above zero.
 constexpr double kAttackOffset = (double) 0.000001f;
@@ -254,8 +252,8 @@ void KorvantaAudioProcessor::adoptBandSettings (int band) noexcept
     adoptedBandVersion[(size_t) band] = bandVersion[(size_t) band].load (std::memory_order_acquire);
     const auto settings = getBandSettings (band);
 
-    for (auto* state : channelStates)
-        state->compressors[band].applySettings (settings);
+    for (int c = 0; c < channelStates.size(); ++c)
+        compressorBank.applySettings (c * kNumBands + band, settings);
 }
 
 void KorvantaAudioProcessor::adoptCrossoverFrequencies() noexcept
@@ -292,11 +290,13 @@ bool KorvantaAudioProcessor::isSupportedSampleRate (double sampleRate) noexcept
     return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;
 }
 
-void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int estimatedSamplesPerBlock)
+void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    const auto channels = getTotalNumInputChannels();
+    const auto channels = std::min (getTotalNumInputChannels(), kMaxChannels);
 
     channelStates.clear();
+    compressorBank = CompressorBank();
+    compressorBank.setSampleRate (sampleRate);
 
     // The filters are unstable far outside the range; there the audio passes untouched.
     passThrough = ! isSupportedSampleRate (sampleRate);
@@ -324,11 +324,6 @@ void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int estimatedSamp
 
     adoptTapeRebuild();
 
-    const auto scratchSamples = std::max (estimatedSamplesPerBlock, kMinimumScratchSamples);
-    bassBuffer.setSize (channels, scratchSamples);
-    midBuffer.setSize (channels, scratchSamples);
-    trebleBuffer.setSize (channels, scratchSamples);
-
     numChannels = channels;
 }
 
@@ -341,10 +336,10 @@ void KorvantaAudioProcessor::releaseResources()
 void KorvantaAudioProcessor::splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept
 {
     lowCrossover.processChannel (channel, bass, mid, numSamples);
-    juce::FloatVectorOperations::copy (treble, bass, numSamples);
+    std::copy (bass, bass + numSamples, treble);
     bassAllpass.processChannel (channel, bass, treble, numSamples);
     juce::FloatVectorOperations::add (bass, treble, numSamples);
-    juce::FloatVectorOperations::copy (treble, mid, numSamples);
+    std::copy (mid, mid + numSamples, treble);
     highCrossover.processChannel (channel, mid, treble, numSamples);
 }
 
@@ -355,14 +350,22 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const juce::ScopedNoDenormals noDenormals;
 
-    // One Drive and Shape for the whole block, so the curve and its scale always agree.
-    const auto driveNow = drive.load();
-    const auto shapeNow = shape.load();
-    float scales[kNumBands];
+    // One snapshot of the block's settings; changes land at the next block.
+    BlockSettings settings;
+    settings.drive = drive.load();
+    settings.shape = shape.load();
     for (int b = 0; b < kNumBands; ++b)
-        scales[b] = saturationScale (driveNow * kDriveWeights[b]);
+    {
+        settings.drives[b] = settings.drive * kDriveWeights[b];
+        settings.scales[b] = saturationScale (settings.drives[b]);
+        settings.muted[b] = false;
+    }
 
-    const bool anySolo = bandSolo[0] || bandSolo[1] || bandSolo[2];
+    if (bandSolo[0] || bandSolo[1] || bandSolo[2])
+        for (int b = 0; b < kNumBands; ++b)
+            settings.muted[b] = ! bandSolo[(size_t) b];
+
+    settings.level = levelGain.load();
 
     MeterRecord record;
     const auto numSamples = buffer.getNumSamples();
@@ -373,24 +376,42 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         adoptPendingSettings();
 
-        double peakInput[kNumBands] = {}, peakOutput[kNumBands] = {};
-        const auto chunkSize = bassBuffer.getNumSamples();
+        if (tapeVersion.load (std::memory_order_relaxed) != adoptedTapeVersion)
+            adoptTapeRebuild();
 
-        // A block bigger than announced runs through the scratch buffers in pieces;
-        // the band split carries its state across, so the signal is the same.
-        for (int start = 0; start < numSamples; start += chunkSize)
+        settings.tape = tapeOn.load();
+        compressorBank.resetMeters();
+
+        // The band split carries its state across chunks, so the signal does not depend on where they fall.
+        for (int start = 0; start < numSamples; start += kChunkSize)
         {
-            const auto length = std::min (chunkSize, numSamples - start);
+            const auto length = std::min (kChunkSize, numSamples - start);
+            float* samples[kMaxChannels] = {};
 
             for (int c = 0; c < channels; ++c)
-                processChannelChunk (c, buffer.getWritePointer (c, start), length, anySolo, driveNow, shapeNow, scales, record, peakInput, peakOutput);
+                samples[c] = buffer.getWritePointer (c, start);
+
+            processChunk (samples, channels, length, settings);
         }
+
+        const auto& lanes = compressorBank.lanes();
 
         for (int b = 0; b < kNumBands; ++b)
         {
+            double peakInput = 0.0, peakOutput = 0.0, gainMinimum = record.minimumGain[b];
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto lane = c * kNumBands + b;
+                peakInput = std::max (peakInput, lanes.inputPeak[lane]);
+                peakOutput = std::max (peakOutput, lanes.outputPeak[lane]);
+                gainMinimum = std::min (gainMinimum, lanes.gainMinimum[lane]);
+            }
+
             // The meter position rises with the follower value, so the largest value gives the largest position.
-            record.inputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakInput[b]) : 0.0f;
-            record.outputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakOutput[b]) : 0.0f;
+            record.inputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakInput) : 0.0f;
+            record.outputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakOutput) : 0.0f;
+            record.minimumGain[b] = (float) gainMinimum;
         }
     }
 
@@ -400,59 +421,56 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         buffer.clear (c, 0, numSamples);
 }
 
-void KorvantaAudioProcessor::processChannelChunk (int channel, float* samples, int numSamples, bool anySolo,
-                                                  float driveNow, float shapeNow, const float* scales, MeterRecord& record,
-                                                  double* peakInput, double* peakOutput) noexcept
+void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept
 {
-    auto& state = *channelStates.getUnchecked (channel);
-    auto* bass = bassBuffer.getWritePointer (channel);
-    auto* mid = midBuffer.getWritePointer (channel);
-    auto* treble = trebleBuffer.getWritePointer (channel);
-
-    // The host's sample is replaced by the output anyway, so it is cleaned in place.
-    for (int i = 0; i < numSamples; ++i)
-        bass[i] = mid[i] = samples[i] = sanitise (samples[i]);
-
-    splitBands (channel, bass, mid, treble, numSamples);
-
-    auto& compressors = state.compressors;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < channels; ++c)
     {
-        if (tapeVersion.load (std::memory_order_relaxed) != adoptedTapeVersion)
-            adoptTapeRebuild();
+        auto* bass = bassChunk[c];
+        auto* mid = midChunk[c];
+        auto* treble = trebleChunk[c];
 
-        state.trackTapeLevel (samples[i]);
+        // The host's sample is replaced by the output anyway, so it is cleaned in place.
+        for (int i = 0; i < numSamples; ++i)
+            bass[i] = mid[i] = samples[c][i] = sanitise (samples[c][i]);
 
-        float bandInput[kNumBands] = { bass[i], mid[i], treble[i] };
+        splitBands (c, bass, mid, treble, numSamples);
 
-        if (anySolo)
-            for (int b = 0; b < kNumBands; ++b)
-                if (! bandSolo[(size_t) b].load (std::memory_order_relaxed))
-                    bandInput[b] = 0.0f;
-
-        const auto yBass = (float) compressors[0].processSample (bandInput[0], bandInput[0]);
-        const auto yMid = (float) compressors[1].processSample (bandInput[1], bandInput[1]);
-        const auto yTreble = (float) compressors[2].processSample (bandInput[2], bandInput[2]);
-
-        auto s = saturate (yMid, driveNow * kDriveWeights[1], shapeNow, scales[1]) + saturate (yBass, driveNow * kDriveWeights[0], shapeNow, scales[0]);
-        s += saturate (yTreble, driveNow * kDriveWeights[2], shapeNow, scales[2]);
-
-        if (tapeOn.load (std::memory_order_relaxed))
-        {
-            s = state.processTape (s);
-            s = s * kTapeGain;
-        }
-
-        samples[i] = s * levelGain.load (std::memory_order_relaxed);
+        const float* bands[kNumBands] = { bass, mid, treble };
 
         for (int b = 0; b < kNumBands; ++b)
+            for (int i = 0; i < numSamples; ++i)
+                bandFrames[i][c * kNumBands + b] = settings.muted[b] ? 0.0f : bands[b][i];
+    }
+
+    compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& state = *channelStates.getUnchecked (c);
+        const auto* y = compressedFrames[0] + c * kNumBands;
+
+        for (int i = 0; i < numSamples; ++i, y += CompressorBank::kLanes)
         {
-            peakInput[b] = std::max (peakInput[b], compressors[b].getInputFollower().getValue());
-            peakOutput[b] = std::max (peakOutput[b], compressors[b].getOutputFollower().getValue());
-            record.minimumGain[b] = std::min (record.minimumGain[b], (float) compressors[b].getGainFollower().getValue());
+            state.trackTapeLevel (samples[c][i]);
+
+            auto s = saturate (y[1], settings.drives[1], settings.shape, settings.scales[1]) + saturate (y[0], settings.drives[0], settings.shape, settings.scales[0]);
+            s += saturate (y[2], settings.drives[2], settings.shape, settings.scales[2]);
+
+            if (settings.tape)
+            {
+                s = state.processTape (s);
+                s = s * kTapeGain;
+            }
+
+            samples[c][i] = s * settings.level;
         }
     }
+}
+
+void KorvantaAudioProcessor::pinInstructionSet (InstructionSet set) noexcept
+{
+    if (isSupported (set))
+        instructionSet = set;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "core/MeterRing.h"
 #include "core/ParameterTable.h"
 #include "dsp/ChannelState.h"
+#include "dsp/CompressorBank.h"
 #include "dsp/CrossoverFilterBank.h"
 
 #include <array>
@@ -94,6 +95,11 @@ public:
         nothing, before any channel has been prepared or for a band outside 0..2. */
     bool fillCompressionCurve (float* values, int band, float& in, float& out) const noexcept;
 
+    /** Pins the vector instruction set of the lane kernels (if this CPU runs it), for
+        benchmarks and tests; call before prepareToPlay. Every set gives the same output. */
+    void pinInstructionSet (InstructionSet set) noexcept;
+    InstructionSet getInstructionSet() const noexcept { return instructionSet; }
+
     /** The settings a band's compressors run with, built from the parameter fields. */
     BandSettings getBandSettings (int band) const noexcept;
 
@@ -111,7 +117,16 @@ private:
     void adoptCrossoverFrequencies() noexcept;
     void adoptTapeRebuild() noexcept;
     void splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept;
-    void processChannelChunk (int channel, float* samples, int numSamples, bool anySolo, float driveNow, float shapeNow, const float* scales, MeterRecord& record, double* peakInput, double* peakOutput) noexcept;
+
+    /** What a block runs with, read once at its start. */
+    struct BlockSettings
+    {
+        float drive = 0.0f, shape = 0.0f, level = 1.0f;
+        float drives[kNumBands] {}, scales[kNumBands] {};
+        bool muted[kNumBands] {};
+        bool tape = false;
+    };
+    void processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept;
 
     // Written by any thread in setParameter; read by the audio thread and the editor.
     std::atomic<int> lastChangedParameter { -1 };
@@ -131,9 +146,14 @@ private:
     std::array<std::uint32_t, kNumBands> adoptedBandVersion {}; // audio thread
 
     // DSP state: built in prepareToPlay, then owned by the audio thread.
+    static constexpr int kMaxChannels = 2;
+    static constexpr int kChunkSize = CompressorBank::kMaxChunk;
     juce::OwnedArray<ChannelState> channelStates;
     CrossoverFilterBank lowCrossover, highCrossover, bassAllpass;
-    juce::AudioBuffer<float> bassBuffer, midBuffer, trebleBuffer;
+    CompressorBank compressorBank;
+    InstructionSet instructionSet = bestInstructionSet(); // written before prepareToPlay only
+    float bassChunk[kMaxChannels][kChunkSize] {}, midChunk[kMaxChannels][kChunkSize] {}, trebleChunk[kMaxChannels][kChunkSize] {};
+    CompressorBank::Frame bandFrames[kChunkSize] {}, compressedFrames[kChunkSize] {};
     std::atomic<int> numChannels { 0 }; // written in prepareToPlay / releaseResources
     std::atomic<bool> passThrough { false }; // written in prepareToPlay: the rate is unsupported
 

@@ -1,5 +1,7 @@
 #include "core/ParameterTable.h"
 
+#include "dsp/PortableMaths.h"
+
 #include <cmath>
 
 namespace ParameterTable
@@ -49,7 +51,7 @@ namespace
     // 10^(x * 0.05) for x above -100 dB, else 0.
     float decibelsToGain (float x) noexcept
     {
-        return x > -100.0f ? std::pow (10.0f, x * 0.05f) : 0.0f;
+        return x > -100.0f ? portable::powerOfTenf (x * 0.05f) : 0.0f;
     }
 
     float clampUnit (float p) noexcept
@@ -89,17 +91,17 @@ float constructionValueOf (int index) noexcept
 
 float gainToDecibels (float gain) noexcept
 {
-    return gain > 0.0f ? std::max (-100.0f, std::log10 (gain) * 20.0f) : -100.0f;
+    return gain > 0.0f ? std::max (-100.0f, portable::log10f (gain) * 20.0f) : -100.0f;
 }
 
 float highCrossoverHz (float highFrequency) noexcept
 {
-    return std::pow (10.0f, (highFrequency * 0.5f + 0.5f) * 3.0f + 1.3f);
+    return portable::powerOfTenf ((highFrequency * 0.5f + 0.5f) * 3.0f + 1.3f);
 }
 
 float lowCrossoverHz (float lowFrequency) noexcept
 {
-    return std::pow (10.0f, lowFrequency * 0.5f * 3.0f + 1.3f);
+    return portable::powerOfTenf (lowFrequency * 0.5f * 3.0f + 1.3f);
 }
 
 float toStored (int index, float p) noexcept

@@ -1,6 +1,6 @@
 #include "dsp/BandCompressor.h"
 
-#include <cmath>
+#include "dsp/CompressorSteps.h"
 
 BandCompressor::BandCompressor() noexcept
     : thresholdDb (thresholdToDecibels (settings.threshold))
@@ -10,8 +10,8 @@ BandCompressor::BandCompressor() noexcept
 void BandCompressor::setSampleRate (double rate) noexcept
 {
     sampleRate = rate;
-    attackCoefficient = 1.0 - std::exp (-4.0 / (rate * settings.attackTime));
-    releaseCoefficient = 1.0 - std::exp (-4.0 / (rate * settings.releaseTime));
+    attackCoefficient = 1.0 - portable::exp (-4.0 / (rate * settings.attackTime));
+    releaseCoefficient = 1.0 - portable::exp (-4.0 / (rate * settings.releaseTime));
     releaseSlowdown = 0.0;
     slowdownLimit = 0.95;
     slowdownStep = 1.0 / (2.0 * rate);
@@ -31,71 +31,33 @@ void BandCompressor::applySettings (const BandSettings& newSettings) noexcept
 
 double BandCompressor::thresholdToDecibels (double threshold) noexcept
 {
-    return threshold > 0.0 ? std::max (20.0 * std::log10 (threshold), -100.0) : -100.0;
-}
-
-double BandCompressor::gainCurve (double levelDb, double thresholdInDb, double ratioSlope, bool softKnee) noexcept
-{
-    const double k = softKnee ? 0.3 : 0.7;
-
-    if (levelDb <= -100.0)
-        return 0.0;
-
-    const double z = k * (levelDb - thresholdInDb);
-    const double e = std::exp (z);
-
-    // Where e^z overflows, ln (1 + e^z) equals z to the last bit; taking z keeps a
-    // huge input (levels above roughly +900 dB) from turning the gain state into
-    // infinity and then NaN for good.
-    const double knee = std::isinf (e) ? z : std::log (1.0 + e);
-    return -ratioSlope * knee / k;
+    return CompressorSteps::levelDb<1> (CompressorSteps::Lanes<1> { threshold })[0];
 }
 
 double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb) noexcept
 {
-    return gainCurve (levelDb, thresholdToDecibels (curve.threshold), curve.ratioSlope, curve.softKnee);
+    using One = CompressorSteps::Lanes<1>;
+    return CompressorSteps::gainCurve<1> (One { levelDb }, One { thresholdToDecibels (curve.threshold) },
+                                          One { curve.ratioSlope }, One { kneeSharpness (curve) })[0];
 }
 
 double BandCompressor::processSample (double audio, double detector) noexcept
 {
-    const double d = settings.preGain * detector * 2.0;
-    inputFollower.process (d);
+    using namespace CompressorSteps;
+    using One = Lanes<1>;
 
-    const double inputValue = inputFollower.getValue();
-    const double levelDb = inputValue > 0.0 ? std::max (20.0 * std::log10 (inputValue), -100.0) : -100.0;
-    // The threshold in dB only changes with the settings, so it is kept rather than
-    // taken as a logarithm on every sample; the value is the same.
-    const double target = gainCurve (levelDb, thresholdDb, settings.ratioSlope, settings.softKnee);
+    inputFollower.process (settings.preGain * detector * 2.0);
+    const auto target = gainCurve<1> (levelDb<1> (One { inputFollower.getValue() }), One { thresholdDb },
+                                      One { settings.ratioSlope }, One { kneeSharpness (settings) });
 
-    if (target <= -1.0)
-    {
-        if (compressing)
-            releaseSlowdown = std::min (releaseSlowdown + slowdownStep, slowdownLimit);
-        else
-        {
-            compressing = true;
-            releaseSlowdown *= 0.2;
-        }
-    }
-    else
-    {
-        releaseSlowdown = std::max (releaseSlowdown - slowdownStep / 10.0, 0.0);
-        compressing = false;
-    }
+    Smoothing<1> state { { smoothedGainDb }, { releaseSlowdown }, { compressing ? -1 : 0 } };
+    const SmoothingConstants<1> constants { { attackCoefficient }, { releaseCoefficient }, { slowdownStep }, { slowdownStep / 10.0 }, { slowdownLimit } };
+    const auto applied = smooth<1> (state, constants, target);
+    smoothedGainDb = state.gainDb[0];
+    releaseSlowdown = state.releaseSlowdown[0];
+    compressing = state.compressing[0] != 0;
 
-    double g = smoothedGainDb;
-    const double diff = target - g;
-
-    if (diff > 0.0)
-        g = g + diff * releaseCoefficient * (1.0 - releaseSlowdown);
-    else if (diff < 0.0)
-        g = g + diff * attackCoefficient;
-
-    const double lead = std::max (0.3 * (g - target), 0.0);
-    const double applied = g - lead;
-
-    gain = applied > -100.0 ? std::pow (10.0, applied * 0.05) : 0.0;
-    smoothedGainDb = g;
+    gain = gainOf<1> (applied)[0];
     gainFollower.process (gain);
 
     const double y = settings.preGain * audio * 2.0 * gain * settings.postGain * 2.0;

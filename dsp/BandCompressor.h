@@ -47,11 +47,17 @@ public:
     double getAttackCoefficient() const noexcept { return attackCoefficient; }
     double getReleaseCoefficient() const noexcept { return releaseCoefficient; }
     double getReleaseSlowdown() const noexcept { return releaseSlowdown; }
+    double getSlowdownStep() const noexcept { return slowdownStep; }
+    double getSlowdownLimit() const noexcept { return slowdownLimit; }
+    const BandSettings& getSettings() const noexcept { return settings; }
+    double getThresholdDb() const noexcept { return thresholdDb; }
+
+    /** 20 log10 (threshold), at least -100; -100 for 0 or less. */
+    static double thresholdToDecibels (double threshold) noexcept;
+    /** The knee's sharpness k: 0.3 soft, 0.7 hard. */
+    static double kneeSharpness (const BandSettings& curve) noexcept { return curve.softKnee ? 0.3 : 0.7; }
 
 private:
-    static double thresholdToDecibels (double threshold) noexcept;
-    static double gainCurve (double levelDb, double thresholdInDb, double ratioSlope, bool softKnee) noexcept;
-
     BandSettings settings;
     double thresholdDb; // 20 log10 (settings.threshold), at least -100
     double gain = 1.0;

@@ -1,21 +1,16 @@
 #pragma once
 
-#include "dsp/BandCompressor.h"
 #include "dsp/TapeChain.h"
 
-/** The DSP state of one audio channel: the three band compressors (bass, mid,
-    treble), the tape chain and the tape stage's input level follower. */
+/** The tape stage of one audio channel: the tape chain and its input level follower. */
 struct ChannelState
 {
-    static constexpr int kNumBands = 3;
-
-    BandCompressor compressors[kNumBands];
     TapeChain tapeChain;
     float tapeLevel = 0.0f;
     float tapeLevelCoefficient = 0.1f;
     double sampleRate = 44100.0;
 
-    /** Sets the rate on the compressors and the 5 ms tape level coefficient. */
+    /** Sets the 5 ms tape level coefficient and prepares the tape chain. */
     void prepare (double rate);
 
     /** Follows the channel's raw input level and retunes the presence peak from it. */

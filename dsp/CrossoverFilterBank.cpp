@@ -1,5 +1,6 @@
 #include "dsp/CrossoverFilterBank.h"
 
+#include "dsp/FilterDesign.h"
 #include "dsp/SectionFrequency.h"
 
 double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
@@ -25,8 +26,8 @@ void CrossoverFilterBank::prepare (double newSampleRate, int newNumChannels, dou
 void CrossoverFilterBank::setFrequency (double frequency) noexcept
 {
     const auto limited = limitFrequency (frequency, sampleRate);
-    const auto lowPass = juce::IIRCoefficients::makeLowPass (sampleRate, limited);
-    const auto highPass = juce::IIRCoefficients::makeHighPass (sampleRate, limited);
+    const auto lowPass = FilterDesign::lowPass (sampleRate, limited);
+    const auto highPass = FilterDesign::highPass (sampleRate, limited);
 
     for (int c = 0; c < numChannels; ++c)
     {

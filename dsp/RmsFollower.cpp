@@ -1,5 +1,7 @@
 #include "dsp/RmsFollower.h"
 
+#include <algorithm>
+
 RmsFollower::RmsFollower (double timeSeconds) noexcept
     : time (timeSeconds)
 {
@@ -20,10 +22,13 @@ void RmsFollower::setTime (double seconds) noexcept
 
 void RmsFollower::updateCoefficient() noexcept
 {
-    coefficient = (1.0 - std::exp (-1.0 / (sampleRate * time))) * 0.5;
+    coefficient = (1.0 - portable::exp (-1.0 / (sampleRate * time))) * 0.5;
 }
 
 float RmsFollower::meterPositionOf (float level) noexcept
 {
-    return std::min (1.0f, std::max (0.0f, 0.4f * std::log10 (level) + 1.0f));
+    if (! (level > 0.0f))
+        return 0.0f;
+
+    return std::min (1.0f, std::max (0.0f, 0.4f * portable::log10f (level) + 1.0f));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
+#include "dsp/CompressorSteps.h"
 
 /** A running root-mean-square estimator: a damped Newton step toward the square
     root of the (floored) power. Because it divides by its previous value, a
@@ -10,7 +9,7 @@
 class RmsFollower
 {
 public:
-    static constexpr double kFloor = 0.00001;
+    static constexpr double kFloor = CompressorSteps::kFollowerFloor;
 
     explicit RmsFollower (double timeSeconds = 0.0005) noexcept;
 
@@ -19,7 +18,8 @@ public:
 
     void process (double x) noexcept
     {
-        value = value + coefficient * (std::max (x * x, floor) / value - value);
+        using One = CompressorSteps::Lanes<1>;
+        value = CompressorSteps::follow<1> (One { value }, One { coefficient }, One { x })[0];
     }
 
     /** 0.4 * log10 (value) + 1 in single precision, limited to 0..1: -50 dB reads 0, 0 dB reads 1. */
@@ -39,5 +39,4 @@ private:
     double time = 0.0005;
     double coefficient = 0.022169233654992404;
     double value = kFloor;
-    double floor = kFloor;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include "dsp/PortableMaths.h"
 
 /** Share of the Drive setting that each band gets: bass, mid, treble. */
 inline constexpr float kDriveWeights[3] = { 0.6f, 0.8f, 1.0f };
@@ -10,12 +10,12 @@ inline constexpr float kDriveWeights[3] = { 0.6f, 0.8f, 1.0f };
     half-wave (the asymmetric Shape term). Pure function. */
 inline float saturate (float x, float drive, float shape, float scale) noexcept
 {
-    const float e = std::exp ((drive + 0.01f) * -10.0f * x);
+    const float e = portable::expf ((drive + 0.01f) * -10.0f * x);
     const float t = 2.0f / (e + 1.0f) - 1.0f;
     float h = 0.0f;
 
     if (shape > 0.0f)
-        h = std::exp (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * shape * drive;
+        h = portable::expf (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * shape * drive;
 
     return t * scale + h;
 }

@@ -1,8 +1,7 @@
 #include "dsp/TapeChain.h"
 
+#include "dsp/FilterDesign.h"
 #include "dsp/SectionFrequency.h"
-
-#include <cmath>
 
 namespace
 {
@@ -17,17 +16,15 @@ void TapeChain::prepare (double sampleRate)
     const auto at = [rate] (double frequency)
     { return keepBelowNyquist (frequency, rate); };
 
-    builtCoefficients[0] = juce::IIRCoefficients::makeHighPass (rate, at (18.0));
-    builtCoefficients[1] = juce::IIRCoefficients::makePeakFilter (rate, at (24.0), 1.5, 1.23f);
-    builtCoefficients[2] = juce::IIRCoefficients::makePeakFilter (rate, at (62.0), 3.0, 1.05f);
-    builtCoefficients[3] = juce::IIRCoefficients::makePeakFilter (rate, at (250.0), (double) 0.1f, 0.9f);
-    builtCoefficients[4] = juce::IIRCoefficients::makeHighShelf (rate, at (10000.0), (double) 0.3f, 0.5f);
-    builtCoefficients[5] = juce::IIRCoefficients::makePeakFilter (rate, at (kPresenceFrequency), kPresenceQ, kPresenceBuiltGain);
+    builtCoefficients[0] = FilterDesign::highPass (rate, at (18.0));
+    builtCoefficients[1] = FilterDesign::peak (rate, at (24.0), 1.5, 1.23f);
+    builtCoefficients[2] = FilterDesign::peak (rate, at (62.0), 3.0, 1.05f);
+    builtCoefficients[3] = FilterDesign::peak (rate, at (250.0), (double) 0.1f, 0.9f);
+    builtCoefficients[4] = FilterDesign::highShelf (rate, at (10000.0), (double) 0.3f, 0.5f);
+    builtCoefficients[5] = FilterDesign::peak (rate, at (kPresenceFrequency), kPresenceQ, kPresenceBuiltGain);
 
-    // The same arithmetic as makePeakFilter, done once instead of per sample.
-    const auto omega = (juce::MathConstants<double>::twoPi * juce::jmax (keepBelowNyquist (kPresenceFrequency, sampleRate), 2.0)) / sampleRate;
-    presenceAlpha = 0.5 * std::sin (omega) / kPresenceQ;
-    presenceC2 = -2.0 * std::cos (omega);
+    // The retune's rate-dependent terms, computed once instead of per sample.
+    presenceShape = FilterDesign::peakShape (sampleRate, keepBelowNyquist (kPresenceFrequency, sampleRate), kPresenceQ);
 
     rebuild (false);
 }
@@ -54,16 +51,7 @@ void TapeChain::setPresenceGain (float gainFactor) noexcept
 
     presenceGain = gainFactor;
 
-    const auto a = juce::jmax (0.0f, std::sqrt (gainFactor));
-    const auto alphaTimesA = presenceAlpha * a;
-    const auto alphaOverA = presenceAlpha / a;
-
-    sections[(size_t) kPresenceSection].setCoefficients (juce::IIRCoefficients (1.0 + alphaTimesA,
-                                                                                presenceC2,
-                                                                                1.0 - alphaTimesA,
-                                                                                1.0 + alphaOverA,
-                                                                                presenceC2,
-                                                                                1.0 - alphaOverA));
+    sections[(size_t) kPresenceSection].setCoefficients (FilterDesign::peak (presenceShape, gainFactor));
 }
 
 float TapeChain::processSample (float x) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FilterDesign.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -48,8 +50,8 @@ private:
     std::array<juce::SingleThreadedIIRFilter, kNumSections> sections;
     std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
 
-    // makePeakFilter's rate-dependent terms for the retune, which only the gain changes.
-    double presenceAlpha = 0.0, presenceC2 = 0.0;
+    // The presence peak's rate-dependent terms for the retune, which only the gain changes.
+    FilterDesign::PeakShape presenceShape;
     float presenceGain = 0.0f;
     bool filled = false;
 };

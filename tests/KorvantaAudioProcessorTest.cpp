@@ -160,9 +160,9 @@ TEST (KorvantaAudioProcessor, MidSoloWithoutShapeIsTheProcessedMidBandAlone)
     low.prepare (kRate, 1, lowHz);
     high.prepare (kRate, 1, highHz);
     allpass.prepare (kRate, 1, highHz);
-    ChannelState state;
-    state.prepare (kRate);
-    state.compressors[1].applySettings (processor.getBandSettings (1));
+    BandCompressor compressor;
+    compressor.setSampleRate (kRate);
+    compressor.applySettings (processor.getBandSettings (1));
 
     const auto scale = saturationScale (0.5f * kDriveWeights[1]);
     std::vector<float> bass (kBlock), mid (kBlock), treble (kBlock);
@@ -178,7 +178,7 @@ TEST (KorvantaAudioProcessor, MidSoloWithoutShapeIsTheProcessedMidBandAlone)
 
         for (int i = 0; i < kBlock; ++i)
         {
-            const auto y = (float) state.compressors[1].processSample (mid[(size_t) i], mid[(size_t) i]);
+            const auto y = (float) compressor.processSample (mid[(size_t) i], mid[(size_t) i]);
             const auto expected = saturate (y, 0.5f * kDriveWeights[1], 0.0f, scale) * 1.0f;
             ASSERT_EQ (audio.getSample (0, start + i), expected) << "sample " << start + i;
         }

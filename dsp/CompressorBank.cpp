@@ -1,0 +1,75 @@
+#include "dsp/CompressorBank.h"
+
+#include <limits>
+
+void compressSse2 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
+void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
+
+CompressorBank::CompressorBank() noexcept
+    : state {}
+{
+    for (int lane = 0; lane < kLanes; ++lane)
+    {
+        const auto& c = compressors[lane];
+        state.inputValue[lane] = c.getInputFollower().getValue();
+        state.gainValue[lane] = c.getGainFollower().getValue();
+        state.outputValue[lane] = c.getOutputFollower().getValue();
+        state.gainDb[lane] = c.getSmoothedGainDb();
+        state.gain[lane] = c.getGain();
+        copyCoefficients (lane);
+    }
+
+    resetMeters();
+}
+
+void CompressorBank::copyCoefficients (int lane) noexcept
+{
+    const auto& c = compressors[lane];
+    const auto& settings = c.getSettings();
+    state.preGain[lane] = settings.preGain;
+    state.postGain[lane] = settings.postGain;
+    state.ratioSlope[lane] = settings.ratioSlope;
+    state.kneeSharpness[lane] = BandCompressor::kneeSharpness (settings);
+    state.thresholdDb[lane] = c.getThresholdDb();
+    state.attack[lane] = c.getAttackCoefficient();
+    state.release[lane] = c.getReleaseCoefficient();
+    state.slowdownStep[lane] = c.getSlowdownStep();
+    state.slowdownStepTenth[lane] = c.getSlowdownStep() / 10.0;
+    state.slowdownLimit[lane] = c.getSlowdownLimit();
+    state.releaseSlowdown[lane] = c.getReleaseSlowdown();
+    state.inputCoefficient[lane] = c.getInputFollower().getCoefficient();
+    state.gainCoefficient[lane] = c.getGainFollower().getCoefficient();
+    state.outputCoefficient[lane] = c.getOutputFollower().getCoefficient();
+}
+
+void CompressorBank::setSampleRate (double rate) noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane)
+    {
+        compressors[lane].setSampleRate (rate);
+        copyCoefficients (lane);
+    }
+}
+
+void CompressorBank::applySettings (int lane, const BandSettings& settings) noexcept
+{
+    compressors[lane].applySettings (settings);
+    copyCoefficients (lane);
+}
+
+void CompressorBank::resetMeters() noexcept
+{
+    for (int lane = 0; lane < kLanes; ++lane)
+    {
+        state.inputPeak[lane] = state.outputPeak[lane] = 0.0;
+        state.gainMinimum[lane] = std::numeric_limits<double>::infinity();
+    }
+}
+
+void CompressorBank::process (const Frame* input, Frame* output, int numSamples, InstructionSet path) noexcept
+{
+    if (path == InstructionSet::avx2)
+        compressAvx2 (state, input, output, numSamples);
+    else
+        compressSse2 (state, input, output, numSamples);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/BandCompressor.h"
+#include "dsp/InstructionSet.h"
+
+/** The six band compressors of a stereo signal (lane = channel * 3 + band) as one
+    unit over eight double lanes, the last two idle. A chunk runs in phases: the
+    input followers over the whole chunk, then the level and gain curve (logarithms
+    and exponentials) over the chunk in vectors, then the attack and release
+    smoothing sample by sample, then the gain exponentials, then the gain and output
+    followers and the output. Each lane gives exactly what BandCompressor gives.
+    Audio thread only; settings arrive between chunks. */
+class CompressorBank
+{
+public:
+    static constexpr int kLanes = 8;
+    static constexpr int kUsedLanes = 6;
+    /** The most samples a chunk holds; longer blocks go through in pieces. */
+    static constexpr int kMaxChunk = 64;
+
+    using Frame = float[kLanes];
+
+    /** Per-lane constants and state, in lanes; the kernels work on this directly. */
+    struct Lanes
+    {
+        alignas (64) double preGain[kLanes], postGain[kLanes], ratioSlope[kLanes], kneeSharpness[kLanes], thresholdDb[kLanes];
+        alignas (64) double attack[kLanes], release[kLanes], slowdownStep[kLanes], slowdownStepTenth[kLanes], slowdownLimit[kLanes];
+        alignas (64) double inputCoefficient[kLanes], gainCoefficient[kLanes], outputCoefficient[kLanes];
+        alignas (64) double inputValue[kLanes], gainValue[kLanes], outputValue[kLanes];
+        alignas (64) double gainDb[kLanes], releaseSlowdown[kLanes], gain[kLanes];
+        alignas (64) std::int64_t compressing[kLanes];
+        alignas (64) double scratch[kMaxChunk][kLanes]; // one phase's result for the next
+
+        // The largest input and output follower values and the smallest gain follower
+        // value since the last takeMeters().
+        alignas (64) double inputPeak[kLanes], outputPeak[kLanes], gainMinimum[kLanes];
+    };
+
+    CompressorBank() noexcept;
+
+    /** Recomputes every lane's coefficients for the rate and resets the release slowdown. */
+    void setSampleRate (double rate) noexcept;
+    /** New settings for one lane, at the current rate. */
+    void applySettings (int lane, const BandSettings& settings) noexcept;
+
+    /** Compresses up to kMaxChunk frames of band signals into the output frames. */
+    void process (const Frame* input, Frame* output, int numSamples, InstructionSet path) noexcept;
+
+    /** Starts new meter peaks. */
+    void resetMeters() noexcept;
+    const Lanes& lanes() const noexcept { return state; }
+
+private:
+    void copyCoefficients (int lane) noexcept;
+
+    BandCompressor compressors[kLanes]; // each lane's settings and coefficients
+    Lanes state;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "dsp/PortableMaths.h"
+
+/** The arithmetic of the band compressor, one step at a time, over W lanes at once
+    (W = 1 is one compressor). BandCompressor runs the steps one sample at a time;
+    CompressorBank runs each step over a whole chunk before the next, because only
+    the followers and the smoothing feed back from one sample to the next. Every
+    lane does the same IEEE operations in the same order whatever W is. */
+namespace CompressorSteps
+{
+template <int W>
+using Lanes = portable::DoubleLanes<W>;
+
+inline constexpr double kFollowerFloor = 0.00001;
+
+/** The RMS follower: a damped Newton step toward the square root of the floored power. */
+template <int W>
+[[gnu::always_inline]] inline Lanes<W> follow (Lanes<W> value, Lanes<W> coefficient, Lanes<W> x) noexcept
+{
+    const auto power = x * x;
+    const auto floored = power < kFollowerFloor ? portable::broadcast<W> (kFollowerFloor) : power;
+    return value + coefficient * (floored / value - value);
+}
+
+/** The detector level in dB, never below -100. */
+template <int W>
+[[gnu::always_inline]] inline Lanes<W> levelDb (Lanes<W> inputValue) noexcept
+{
+    const auto minimum = portable::broadcast<W> (-100.0);
+    const auto db = portable::log<W> (inputValue) * 8.6858896380650365530; // 20 / ln 10
+    const auto limited = db < -100.0 ? minimum : db;
+    return inputValue > 0.0 ? limited : minimum;
+}
+
+/** The static curve: gain change in dB for a level, a smooth log-exp knee of sharpness k. */
+template <int W>
+[[gnu::always_inline]] inline Lanes<W> gainCurve (Lanes<W> levelDb, Lanes<W> thresholdDb, Lanes<W> ratioSlope, Lanes<W> k) noexcept
+{
+    const auto z = k * (levelDb - thresholdDb);
+    const auto e = portable::exp<W> (z);
+    // Where e^z overflows, ln (1 + e^z) equals z to the last bit; taking z keeps a
+    // huge input from turning the gain state into infinity and then NaN for good.
+    const auto knee = e == __builtin_inf() ? z : portable::log<W> (1.0 + e);
+    const auto gain = -ratioSlope * knee / k;
+    return levelDb <= -100.0 ? portable::broadcast<W> (0.0) : gain;
+}
+
+/** Attack and release smoothing state of W compressors. */
+template <int W>
+struct Smoothing
+{
+    Lanes<W> gainDb, releaseSlowdown;
+    portable::IntLanes<W> compressing; // all bits set where the last target was at or below -1 dB
+};
+
+/** Per-compressor constants of the smoothing. */
+template <int W>
+struct SmoothingConstants
+{
+    Lanes<W> attack, release, slowdownStep, slowdownStepTenth, slowdownLimit;
+};
+
+/** One sample of smoothing toward the target; returns the applied gain in dB (with the lead). */
+template <int W>
+[[gnu::always_inline]] inline Lanes<W> smooth (Smoothing<W>& s, const SmoothingConstants<W>& c, Lanes<W> target) noexcept
+{
+    // The release slows down the longer the compression lasts, up to a limit.
+    const auto compressingNow = target <= -1.0;
+    const auto raised = s.releaseSlowdown + c.slowdownStep;
+    const auto stillCompressing = c.slowdownLimit < raised ? c.slowdownLimit : raised;
+    const auto starting = s.releaseSlowdown * 0.2;
+    const auto lowered = s.releaseSlowdown - c.slowdownStepTenth;
+    const auto released = lowered < 0.0 ? portable::broadcast<W> (0.0) : lowered;
+    s.releaseSlowdown = compressingNow ? (s.compressing ? stillCompressing : starting) : released;
+    s.compressing = compressingNow;
+
+    const auto g = s.gainDb;
+    const auto diff = target - g;
+    const auto rising = g + diff * c.release * (1.0 - s.releaseSlowdown);
+    const auto falling = g + diff * c.attack;
+    s.gainDb = diff > 0.0 ? rising : (diff < 0.0 ? falling : g);
+
+    const auto lead = 0.3 * (s.gainDb - target);
+    return s.gainDb - (lead < 0.0 ? portable::broadcast<W> (0.0) : lead);
+}
+
+/** The linear gain for the applied gain in dB; exactly 0 at -100 dB and below. */
+template <int W>
+[[gnu::always_inline]] inline Lanes<W> gainOf (Lanes<W> appliedDb) noexcept
+{
+    const auto gain = portable::exp<W> (appliedDb * 0.11512925464970228420); // ln 10 / 20
+    return appliedDb > -100.0 ? gain : portable::broadcast<W> (0.0);
+}
+} // namespace CompressorSteps

@@ -1,0 +1,9 @@
+// The lane kernels for CPUs with AVX2: four doubles per vector. This file alone is
+// compiled with -mavx2 (and without FMA, like everything else); it is only called
+// where the CPU reports AVX2.
+#include "dsp/LaneKernels.h"
+
+void compressAvx2 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, CompressorBank::Frame* output, int numSamples) noexcept
+{
+    LaneKernels::compress<4> (lanes, input, output, numSamples);
+}

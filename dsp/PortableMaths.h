@@ -1,0 +1,281 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+/** The maths functions of the signal path and of filter design, computed by this
+    project's own code instead of the platform's library, so that every platform and
+    every CPU path gives the same bits (the build forbids fused multiply-add).
+
+    The double-precision functions are the classic fdlibm algorithms, accurate to
+    within one unit in the last place. They are written once over GCC vector types
+    of any width W (W = 1 is the scalar form): every lane does the same IEEE
+    operations in the same order, so a lane's result does not depend on W. Inputs
+    are finite, except that exp takes any value (an overflow gives infinity). */
+namespace portable
+{
+template <int W>
+struct Lanes
+{
+    typedef double Double __attribute__ ((vector_size (8 * W)));
+    typedef std::int64_t Int __attribute__ ((vector_size (8 * W)));
+};
+
+template <int W>
+using DoubleLanes = typename Lanes<W>::Double;
+template <int W>
+using IntLanes = typename Lanes<W>::Int;
+
+template <int W>
+[[gnu::always_inline]] inline DoubleLanes<W> broadcast (double x) noexcept
+{
+    return DoubleLanes<W> {} + x;
+}
+
+template <int W>
+[[gnu::always_inline]] inline IntLanes<W> bitsOf (DoubleLanes<W> x) noexcept
+{
+    return (IntLanes<W>) x;
+}
+
+template <int W>
+[[gnu::always_inline]] inline DoubleLanes<W> fromBits (IntLanes<W> x) noexcept
+{
+    return (DoubleLanes<W>) x;
+}
+
+/** 2^k for integer k from -1022 to 1023, built in the exponent field. */
+template <int W>
+[[gnu::always_inline]] inline DoubleLanes<W> powerOfTwo (IntLanes<W> k) noexcept
+{
+    return fromBits<W> ((k + 1023) << 52);
+}
+
+/** e^x. Below about -745 the result is 0, above about 709.78 infinity. */
+template <int W>
+[[gnu::always_inline]] inline DoubleLanes<W> exp (DoubleLanes<W> x) noexcept
+{
+    const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    const double inverseLn2 = 1.44269504088896338700e+00;
+    const double p1 = 1.66666666666666019037e-01, p2 = -2.77777777770155933842e-03,
+                 p3 = 6.61375632143793436117e-05, p4 = -1.65339022054652515390e-06,
+                 p5 = 4.13813679705723846039e-08;
+    // Adding 1.5 * 2^52 rounds to an integer that the low bits of the sum hold.
+    const double shifter = 6755399441055744.0;
+
+    // Outside this range the result is 0 or infinity anyway; clamping keeps k small.
+    x = x < -746.0 ? broadcast<W> (-746.0) : x;
+    x = x > 710.0 ? broadcast<W> (710.0) : x;
+
+    const auto shifted = x * inverseLn2 + shifter;
+    const auto k = bitsOf<W> (shifted) - bitsOf<W> (broadcast<W> (shifter));
+    const auto kd = shifted - shifter;
+    const auto hi = x - kd * ln2Hi;
+    const auto lo = kd * ln2Lo;
+    const auto r = hi - lo;
+    const auto t = r * r;
+    const auto c = r - t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5))));
+    const auto y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
+
+    // Scaling in two exact steps keeps both factors normal for k from -1075 to 1024.
+    const auto k1 = k >> 1;
+    return y * powerOfTwo<W> (k1) * powerOfTwo<W> (k - k1);
+}
+
+/** The natural logarithm of a positive normal number. */
+template <int W>
+[[gnu::always_inline]] inline DoubleLanes<W> log (DoubleLanes<W> x) noexcept
+{
+    const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    const double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01,
+                 lg3 = 2.857142874366239149e-01, lg4 = 2.222219843214978396e-01,
+                 lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
+                 lg7 = 1.479819860511658591e-01;
+
+    const auto bits = bitsOf<W> (x);
+    const auto high = (bits >> 32) & 0x7fffffff;
+    const auto mantissaHigh = high & 0x000fffff;
+    // Picks the exponent that puts the mantissa m between sqrt(2)/2 and sqrt(2).
+    const auto i = (mantissaHigh + 0x95f64) & 0x100000;
+    const auto k = (high >> 20) - 1023 + (i >> 20);
+    const auto m = fromBits<W> (((mantissaHigh | (i ^ 0x3ff00000)) << 32) | (bits & 0xffffffff));
+
+    const auto f = m - 1.0;
+    // k is small, so the conversion through the shifter is exact.
+    const double shifter = 6755399441055744.0;
+    const auto dk = fromBits<W> (k + bitsOf<W> (broadcast<W> (shifter))) - shifter;
+    const auto s = f / (2.0 + f);
+    const auto z = s * s;
+    const auto w = z * z;
+    const auto t1 = w * (lg2 + w * (lg4 + w * lg6));
+    const auto t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
+    const auto r = t2 + t1;
+    const auto hfsq = 0.5 * f * f;
+    const auto far = dk * ln2Hi - ((hfsq - (s * (hfsq + r) + dk * ln2Lo)) - f);
+    const auto near = dk * ln2Hi - ((s * (f - r) - dk * ln2Lo) - f);
+    const auto useFar = ((mantissaHigh - 0x6147a) | (0x6b851 - mantissaHigh)) > 0;
+    return useFar ? far : near;
+}
+
+//==============================================================================
+// Scalar forms.
+inline double exp (double x) noexcept
+{
+    return exp<1> (DoubleLanes<1> { x })[0];
+}
+
+inline double log (double x) noexcept
+{
+    return log<1> (DoubleLanes<1> { x })[0];
+}
+
+/** 20 log10 (x) for a positive normal x. */
+inline double decibels (double x) noexcept
+{
+    return log (x) * 8.6858896380650365530;
+}
+
+/** 10^(dB / 20). */
+inline double decibelsToGain (double decibels) noexcept
+{
+    return exp (decibels * 0.11512925464970228420);
+}
+
+/** 10^x in double precision. */
+inline double powerOfTen (double x) noexcept
+{
+    return exp (x * 2.30258509299404568402);
+}
+
+namespace detail
+{
+    /** 2^(i/32) for i = 0..31 with i << 47 taken off the bits, so that adding k << 47 scales by 2^(k/32). */
+    inline constexpr std::uint64_t kExp2fTable[32] = {
+        0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+        0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+        0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+        0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+        0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+        0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+        0x3fefa4afa2a490da, 0x3fefd0765b6e4540
+    };
+} // namespace detail
+
+/** e^x in single precision: the table-driven algorithm that GNU libc's expf also uses
+    (k/32 from a table, a cubic for the rest, all in double), so the two agree except
+    where libc fuses multiply-adds. */
+inline float expf (float x) noexcept
+{
+    if (x != x)
+        return x;
+    if (x > 0x1.62e42ep6f)
+        return __builtin_inff();
+    if (x < -0x1.9fe368p6f)
+        return 0.0f;
+
+    constexpr double n = 32.0;
+    constexpr double inverseLn2N = 0x1.71547652b82fep+0 * n;
+    constexpr double shifter = 0x1.8p+52;
+    constexpr double c0 = 0x1.c6af84b912394p-5 / n / n / n, c1 = 0x1.ebfce50fac4f3p-3 / n / n,
+                     c2 = 0x1.62e42ff0c52d6p-1 / n;
+
+    const auto z = inverseLn2N * (double) x;
+    auto kd = z + shifter;
+    std::uint64_t ki;
+    std::memcpy (&ki, &kd, sizeof ki);
+    kd -= shifter;
+    const auto r = z - kd;
+    const auto t = detail::kExp2fTable[ki % 32] + (ki << 47);
+    double s;
+    std::memcpy (&s, &t, sizeof s);
+    const auto p = c0 * r + c1;
+    const auto r2 = r * r;
+    auto y = c2 * r + 1.0;
+    y = p * r2 + y;
+    return (float) (y * s);
+}
+
+/** 10^x in single precision: the double result rounded once. */
+inline float powerOfTenf (float x) noexcept
+{
+    return (float) powerOfTen ((double) x);
+}
+
+/** log10 (x) in single precision for a positive normal x. */
+inline float log10f (float x) noexcept
+{
+    return (float) (log ((double) x) * 0.43429448190325182765);
+}
+
+//==============================================================================
+// Sine, cosine and tangent for filter design: arguments from 0 to about 4.
+namespace detail
+{
+    inline double sineKernel (double x, double y) noexcept
+    {
+        const double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+        const auto z = x * x;
+        const auto v = z * x;
+        const auto r = s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)));
+        return x - ((z * (0.5 * y - v * r) - y) - v * s1);
+    }
+
+    inline double cosineKernel (double x, double y) noexcept
+    {
+        const double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
+                     c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
+                     c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
+        const auto z = x * x;
+        const auto r = z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
+        const auto hz = 0.5 * z;
+        const auto w = 1.0 - hz;
+        return w + (((1.0 - w) - hz) + (z * r - x * y));
+    }
+
+    /** x reduced by n quarter turns to hi + lo, |hi| <= pi/4 (for |x| below about 100). */
+    inline int reduce (double x, double& hi, double& lo) noexcept
+    {
+        const double twoOverPi = 6.36619772367581382433e-01;
+        const double pio2_1 = 1.57079632673412561417e+00, pio2_1t = 6.07710050650619224932e-11;
+        const double shifter = 6755399441055744.0;
+        const auto n = (x * twoOverPi + shifter) - shifter;
+        // pio2_1 has 33 bits, so n * pio2_1 is exact; the pair is good to 85 bits.
+        const auto r = x - n * pio2_1;
+        const auto w = n * pio2_1t;
+        hi = r - w;
+        lo = (r - hi) - w;
+        return (int) n;
+    }
+} // namespace detail
+
+inline double sin (double x) noexcept
+{
+    double hi, lo;
+    switch (detail::reduce (x, hi, lo) & 3)
+    {
+        case 0: return detail::sineKernel (hi, lo);
+        case 1: return detail::cosineKernel (hi, lo);
+        case 2: return -detail::sineKernel (hi, lo);
+        default: return -detail::cosineKernel (hi, lo);
+    }
+}
+
+inline double cos (double x) noexcept
+{
+    double hi, lo;
+    switch (detail::reduce (x, hi, lo) & 3)
+    {
+        case 0: return detail::cosineKernel (hi, lo);
+        case 1: return -detail::sineKernel (hi, lo);
+        case 2: return -detail::cosineKernel (hi, lo);
+        default: return detail::sineKernel (hi, lo);
+    }
+}
+
+inline double tan (double x) noexcept
+{
+    return sin (x) / cos (x);
+}
+} // namespace portable

@@ -1,0 +1,168 @@
+// The project's own maths functions: within an ulp of the platform's library (the
+// platform is the reference here, not the source of truth), the same bits in every
+// vector width, and filter designs that give JUCE's float coefficients.
+#include <gtest/gtest.h>
+
+// Widths beyond the baseline's 16-byte vectors run here as GCC's emulation; their
+// calling convention does not matter inside this test.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "dsp/FilterDesign.h"
+#include "dsp/PortableMaths.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+double ulpsBetween (double value, double reference)
+{
+    if (value == reference)
+        return 0.0;
+
+    return std::abs (value - reference) / std::abs (std::nextafter (reference, INFINITY) - reference);
+}
+
+template <typename Function, typename Reference>
+double largestUlps (Function function, Reference reference, double from, double to)
+{
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> uniform (from, to);
+    double largest = 0.0;
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto x = uniform (random);
+        largest = std::max (largest, ulpsBetween (function (x), reference (x)));
+    }
+
+    return largest;
+}
+
+template <int W>
+void expectEveryWidthGivesTheScalarBits (double from, double to)
+{
+    std::mt19937_64 random (3);
+    std::uniform_real_distribution<double> uniform (from, to);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        portable::DoubleLanes<W> x;
+        for (int j = 0; j < W; ++j)
+            x[j] = uniform (random);
+
+        const auto e = portable::exp<W> (x);
+        const auto l = portable::log<W> (portable::exp<W> (x * 0.01) + 1.0e-300);
+
+        for (int j = 0; j < W; ++j)
+        {
+            ASSERT_EQ (e[j], portable::exp (x[j])) << "width " << W << ", x = " << x[j];
+            ASSERT_EQ (l[j], portable::log (portable::exp (x[j] * 0.01) + 1.0e-300)) << "width " << W;
+        }
+    }
+}
+} // namespace
+
+TEST (PortableMaths, WithinAnUlpOfThePlatformLibrary)
+{
+    const auto exp = [] (double x)
+    { return portable::exp (x); };
+    const auto log = [] (double x)
+    { return portable::log (x); };
+    const auto sin = [] (double x)
+    { return portable::sin (x); };
+    const auto cos = [] (double x)
+    { return portable::cos (x); };
+
+    EXPECT_LE (largestUlps (
+                   exp, [] (double x)
+                   { return std::exp (x); },
+                   -700.0, 700.0),
+               1.0);
+    EXPECT_LE (largestUlps (
+                   exp, [] (double x)
+                   { return std::exp (x); },
+                   -1.0, 1.0),
+               1.0);
+    EXPECT_LE (largestUlps (
+                   log, [] (double x)
+                   { return std::log (x); },
+                   1.0e-300, 1.0e300),
+               1.0);
+    EXPECT_LE (largestUlps (
+                   log, [] (double x)
+                   { return std::log (x); },
+                   0.5, 2.0),
+               1.0);
+    EXPECT_LE (largestUlps (
+                   sin, [] (double x)
+                   { return std::sin (x); },
+                   0.0, 6.3),
+               1.0);
+    EXPECT_LE (largestUlps (
+                   cos, [] (double x)
+                   { return std::cos (x); },
+                   0.0, 6.3),
+               1.0);
+    EXPECT_LE (largestUlps ([] (double x)
+                            { return portable::tan (x); },
+                            [] (double x)
+                            { return std::tan (x); },
+                            0.0, 1.55),
+               2.0);
+}
+
+TEST (PortableMaths, EdgesOfTheExponential)
+{
+    EXPECT_EQ (portable::exp (0.0), 1.0);
+    EXPECT_EQ (portable::exp (1000.0), INFINITY);
+    EXPECT_EQ (portable::exp (-1000.0), 0.0);
+    // Results below the smallest normal number keep their precision.
+    EXPECT_LE (ulpsBetween (portable::exp (-740.0), std::exp (-740.0)), 1.0);
+    EXPECT_EQ (portable::exp (709.0), std::exp (709.0));
+    EXPECT_EQ (portable::log (1.0), 0.0);
+}
+
+TEST (PortableMaths, SinglePrecisionFunctionsRoundTheDoubleResultOnce)
+{
+    int differences = 0;
+
+    for (float x = -80.0f; x < 80.0f; x += 0.00390625f)
+    {
+        const auto ours = portable::expf (x);
+        const auto platform = std::exp (x);
+        ASSERT_LE (std::abs (ours - platform), std::abs (std::nextafter (platform, INFINITY) - platform)) << x;
+        differences += ours != platform ? 1 : 0;
+    }
+
+    // Almost every result is the correctly rounded one, as the platform's mostly is.
+    EXPECT_LT (differences, 40);
+    EXPECT_EQ (portable::powerOfTenf (0.05f), std::pow (10.0f, 0.05f));
+    EXPECT_EQ (portable::powerOfTenf (2.0f), 100.0f);
+}
+
+TEST (PortableMaths, EveryVectorWidthGivesTheScalarBits)
+{
+    expectEveryWidthGivesTheScalarBits<2> (-740.0, 700.0);
+    expectEveryWidthGivesTheScalarBits<4> (-740.0, 700.0);
+    expectEveryWidthGivesTheScalarBits<8> (-50.0, 50.0);
+}
+
+TEST (FilterDesign, GivesJucesFloatCoefficientsBitForBit)
+{
+    const auto same = [] (const juce::IIRCoefficients& a, const juce::IIRCoefficients& b)
+    { return std::memcmp (a.coefficients, b.coefficients, sizeof (a.coefficients)) == 0; };
+    int checked = 0;
+
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (double frequency = 1.0; frequency < rate * 0.49; frequency *= 1.013)
+        {
+            ASSERT_TRUE (same (FilterDesign::lowPass (rate, frequency), juce::IIRCoefficients::makeLowPass (rate, frequency))) << rate << " " << frequency;
+            ASSERT_TRUE (same (FilterDesign::highPass (rate, frequency), juce::IIRCoefficients::makeHighPass (rate, frequency))) << rate << " " << frequency;
+            ASSERT_TRUE (same (FilterDesign::peak (rate, frequency, 0.4, 1.08f), juce::IIRCoefficients::makePeakFilter (rate, frequency, 0.4, 1.08f))) << rate << " " << frequency;
+            ASSERT_TRUE (same (FilterDesign::highShelf (rate, frequency, 0.3, 0.5f), juce::IIRCoefficients::makeHighShelf (rate, frequency, 0.3, 0.5f))) << rate << " " << frequency;
+            ++checked;
+        }
+
+    EXPECT_GT (checked, 3000);
+}
