@@ -72,7 +72,7 @@ template <int W>
     const auto starting = s.releaseSlowdown * 0.2;
     const auto lowered = s.releaseSlowdown - c.slowdownStepTenth;
     const auto released = lowered < 0.0 ? portable::broadcast<W> (0.0) : lowered;
-    s.releaseSlowdown = compressingNow ? (s.compressing ? stillCompressing : starting) : released;
+    s.releaseSlowdown = compressingNow ? portable::select<W> (s.compressing, stillCompressing, starting) : released;
     s.compressing = compressingNow;
 
     const auto g = s.gainDb;

@@ -14,17 +14,22 @@
     are finite, except that exp takes any value (an overflow gives infinity). */
 namespace portable
 {
+// Only 64-bit integer operations that SSE2 has are used on these lanes: add,
+// subtract, and, or, xor and logical shifts (no compares, no arithmetic shifts).
 template <int W>
 struct Lanes
 {
     typedef double Double __attribute__ ((vector_size (8 * W)));
     typedef std::int64_t Int __attribute__ ((vector_size (8 * W)));
+    typedef std::uint64_t Bits __attribute__ ((vector_size (8 * W)));
 };
 
 template <int W>
 using DoubleLanes = typename Lanes<W>::Double;
 template <int W>
 using IntLanes = typename Lanes<W>::Int;
+template <int W>
+using BitLanes = typename Lanes<W>::Bits;
 
 template <int W>
 [[gnu::always_inline]] inline DoubleLanes<W> broadcast (double x) noexcept
@@ -33,22 +38,33 @@ template <int W>
 }
 
 template <int W>
-[[gnu::always_inline]] inline IntLanes<W> bitsOf (DoubleLanes<W> x) noexcept
+[[gnu::always_inline]] inline BitLanes<W> bitsOf (DoubleLanes<W> x) noexcept
 {
-    return (IntLanes<W>) x;
+    return (BitLanes<W>) x;
 }
 
 template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> fromBits (IntLanes<W> x) noexcept
+[[gnu::always_inline]] inline DoubleLanes<W> fromBits (BitLanes<W> x) noexcept
 {
     return (DoubleLanes<W>) x;
 }
 
-/** 2^k for integer k from -1022 to 1023, built in the exponent field. */
+/** a where the mask (all bits set or none, as comparisons give) is set, else b. */
 template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> powerOfTwo (IntLanes<W> k) noexcept
+[[gnu::always_inline]] inline DoubleLanes<W> select (IntLanes<W> mask, DoubleLanes<W> a, DoubleLanes<W> b) noexcept
 {
-    return fromBits<W> ((k + 1023) << 52);
+    const auto m = (BitLanes<W>) mask;
+    return fromBits<W> ((m & bitsOf<W> (a)) | (~m & bitsOf<W> (b)));
+}
+
+/** The integer n held by x = n + shifter, for |n| below 2^51. */
+inline constexpr double kIntegerShifter = 6755399441055744.0; // 1.5 * 2^52
+
+/** 2^n for an integer n from -1022 to 1023 held as n + kIntegerShifter, built in the exponent field. */
+template <int W>
+[[gnu::always_inline]] inline DoubleLanes<W> powerOfTwo (DoubleLanes<W> shiftedN) noexcept
+{
+    return fromBits<W> ((bitsOf<W> (shiftedN) - bitsOf<W> (portable::broadcast<W> (kIntegerShifter)) + 1023) << 52);
 }
 
 /** e^x. Below about -745 the result is 0, above about 709.78 infinity. */
@@ -60,16 +76,14 @@ template <int W>
     const double p1 = 1.66666666666666019037e-01, p2 = -2.77777777770155933842e-03,
                  p3 = 6.61375632143793436117e-05, p4 = -1.65339022054652515390e-06,
                  p5 = 4.13813679705723846039e-08;
-    // Adding 1.5 * 2^52 rounds to an integer that the low bits of the sum hold.
-    const double shifter = 6755399441055744.0;
+    // Adding the shifter rounds to an integer that the low bits of the sum hold.
+    const double shifter = kIntegerShifter;
 
     // Outside this range the result is 0 or infinity anyway; clamping keeps k small.
     x = x < -746.0 ? broadcast<W> (-746.0) : x;
     x = x > 710.0 ? broadcast<W> (710.0) : x;
 
-    const auto shifted = x * inverseLn2 + shifter;
-    const auto k = bitsOf<W> (shifted) - bitsOf<W> (broadcast<W> (shifter));
-    const auto kd = shifted - shifter;
+    const auto kd = (x * inverseLn2 + shifter) - shifter;
     const auto hi = x - kd * ln2Hi;
     const auto lo = kd * ln2Lo;
     const auto r = hi - lo;
@@ -77,9 +91,9 @@ template <int W>
     const auto c = r - t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5))));
     const auto y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
 
-    // Scaling in two exact steps keeps both factors normal for k from -1075 to 1024.
-    const auto k1 = k >> 1;
-    return y * powerOfTwo<W> (k1) * powerOfTwo<W> (k - k1);
+    // Scaling in two exact steps keeps both factors normal for k from -1077 to 1025.
+    const auto k1 = (kd * 0.5 + shifter) - shifter;
+    return y * powerOfTwo<W> (k1 + shifter) * powerOfTwo<W> ((kd - k1) + shifter);
 }
 
 /** The natural logarithm of a positive normal number. */
@@ -97,13 +111,11 @@ template <int W>
     const auto mantissaHigh = high & 0x000fffff;
     // Picks the exponent that puts the mantissa m between sqrt(2)/2 and sqrt(2).
     const auto i = (mantissaHigh + 0x95f64) & 0x100000;
-    const auto k = (high >> 20) - 1023 + (i >> 20);
     const auto m = fromBits<W> (((mantissaHigh | (i ^ 0x3ff00000)) << 32) | (bits & 0xffffffff));
+    // The exponent k as a double, through the shifter (k + 1023 is never negative).
+    const auto dk = fromBits<W> ((high >> 20) + (i >> 20) + bitsOf<W> (broadcast<W> (kIntegerShifter - 1023.0))) - (kIntegerShifter - 1023.0) - 1023.0;
 
     const auto f = m - 1.0;
-    // k is small, so the conversion through the shifter is exact.
-    const double shifter = 6755399441055744.0;
-    const auto dk = fromBits<W> (k + bitsOf<W> (broadcast<W> (shifter))) - shifter;
     const auto s = f / (2.0 + f);
     const auto z = s * s;
     const auto w = z * z;
@@ -113,8 +125,10 @@ template <int W>
     const auto hfsq = 0.5 * f * f;
     const auto far = dk * ln2Hi - ((hfsq - (s * (hfsq + r) + dk * ln2Lo)) - f);
     const auto near = dk * ln2Hi - ((s * (f - r) - dk * ln2Lo) - f);
-    const auto useFar = ((mantissaHigh - 0x6147a) | (0x6b851 - mantissaHigh)) > 0;
-    return useFar ? far : near;
+    // fdlibm's choice: the hfsq form where the high mantissa bits lie in 0x6147a..0x6b851.
+    const auto mantissa = fromBits<W> ((bits & 0x000fffffffffffff) | 0x3ff0000000000000);
+    const auto useFar = (mantissa >= 1.0 + 0x6147a * 0x1p-20) & (mantissa < 1.0 + 0x6b852 * 0x1p-20);
+    return select<W> (useFar, far, near);
 }
 
 //==============================================================================
