@@ -343,6 +343,29 @@ void KorvantaAudioProcessor::splitBands (int channel, float* bass, float* mid, f
     highCrossover.processChannel (channel, mid, treble, numSamples);
 }
 
+void KorvantaAudioProcessor::splitStereo (int numSamples) noexcept
+{
+    auto* bassLeft = bassChunk[0];
+    auto* bassRight = bassChunk[1];
+    auto* trebleLeft = trebleChunk[0];
+    auto* trebleRight = trebleChunk[1];
+
+    lowCrossover.processStereo (bassLeft, bassRight, midChunk[0], midChunk[1], numSamples);
+    std::copy (bassLeft, bassLeft + numSamples, trebleLeft);
+    std::copy (bassRight, bassRight + numSamples, trebleRight);
+    bassAllpass.processStereo (bassLeft, bassRight, trebleLeft, trebleRight, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bassLeft[i] += trebleLeft[i];
+        bassRight[i] += trebleRight[i];
+    }
+
+    std::copy (midChunk[0], midChunk[0] + numSamples, trebleLeft);
+    std::copy (midChunk[1], midChunk[1] + numSamples, trebleRight);
+    highCrossover.processStereo (midChunk[0], midChunk[1], trebleLeft, trebleRight, numSamples);
+}
+
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (bypass.load() || passThrough.load())
@@ -424,18 +447,19 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept
 {
     for (int c = 0; c < channels; ++c)
-    {
-        auto* bass = bassChunk[c];
-        auto* mid = midChunk[c];
-        auto* treble = trebleChunk[c];
-
         // The host's sample is replaced by the output anyway, so it is cleaned in place.
         for (int i = 0; i < numSamples; ++i)
-            bass[i] = mid[i] = samples[c][i] = sanitise (samples[c][i]);
+            bassChunk[c][i] = midChunk[c][i] = samples[c][i] = sanitise (samples[c][i]);
 
-        splitBands (c, bass, mid, treble, numSamples);
+    if (channels == kMaxChannels && channelStates.size() == kMaxChannels)
+        splitStereo (numSamples);
+    else
+        for (int c = 0; c < channels; ++c)
+            splitBands (c, bassChunk[c], midChunk[c], trebleChunk[c], numSamples);
 
-        const float* bands[kNumBands] = { bass, mid, treble };
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* bands[kNumBands] = { bassChunk[c], midChunk[c], trebleChunk[c] };
 
         for (int b = 0; b < kNumBands; ++b)
             for (int i = 0; i < numSamples; ++i)

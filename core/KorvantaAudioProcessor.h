@@ -117,6 +117,8 @@ private:
     void adoptCrossoverFrequencies() noexcept;
     void adoptTapeRebuild() noexcept;
     void splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept;
+    /** splitBands for both channels of a stereo chunk at once. */
+    void splitStereo (int numSamples) noexcept;
 
     /** What a block runs with, read once at its start. */
     struct BlockSettings

@@ -41,6 +41,14 @@ public:
         v1 = lv1;
         v2 = lv2;
     }
+
+    float state1() const noexcept { return v1; }
+    float state2() const noexcept { return v2; }
+    void setState (float newV1, float newV2) noexcept
+    {
+        v1 = newV1;
+        v2 = newV2;
+    }
 };
 
 /** One crossover frequency for all channels: per channel two identical Butterworth
@@ -61,6 +69,11 @@ public:
 
     /** Low-pass halves over lowBuffer and high-pass halves over highBuffer, in place. */
     void processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept;
+
+    /** The same for both channels of a stereo bank at once, in four float lanes
+        {low-pass left, low-pass right, high-pass left, high-pass right}: each lane does
+        exactly what processChannel does, and snaps at the same positions. */
+    void processStereo (float* lowLeft, float* lowRight, float* highLeft, float* highRight, int numSamples) noexcept;
 
     /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;
