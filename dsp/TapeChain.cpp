@@ -33,11 +33,11 @@ void TapeChain::rebuild (bool shouldBeFilled) noexcept
 {
     filled = shouldBeFilled;
 
-    for (size_t i = 0; i < sections.size(); ++i)
-    {
-        sections[i].setCoefficients (builtCoefficients[i]);
-        sections[i].reset();
-    }
+    for (int i = 0; i < kNumSections; ++i)
+        setSection (i, builtCoefficients[(size_t) i]);
+
+    for (int q = 0; q < kQuads; ++q)
+        state1[q] = state2[q] = Quad {};
 
     // The level follower retunes before the first sample goes through, at the
     // unnarrowed rate, even when the factor equals the built one.
@@ -51,7 +51,7 @@ void TapeChain::setPresenceGain (float gainFactor) noexcept
 
     presenceGain = gainFactor;
 
-    sections[(size_t) kPresenceSection].setCoefficients (FilterDesign::peak (presenceShape, gainFactor));
+    setSection (kPresenceSection, FilterDesign::peak (presenceShape, gainFactor));
 }
 
 float TapeChain::processSample (float x) noexcept
@@ -59,15 +59,39 @@ float TapeChain::processSample (float x) noexcept
     if (! filled)
         return x;
 
+    const Quad in = { x, x, x, x };
+    Quad deviation[kQuads];
+
+    for (int q = 0; q < kQuads; ++q)
+    {
+        auto out = coefficient[0][q] * in + state1[q];
+        // JUCE's snap to zero of every section's output.
+        out = (out < -1.0e-8f) | (out > 1.0e-8f) ? out : Quad {};
+        state1[q] = coefficient[1][q] * in - coefficient[3][q] * out + state2[q];
+        state2[q] = coefficient[2][q] * in - coefficient[4][q] * out;
+        deviation[q] = out - in;
+    }
+
     auto r = x;
 
-    for (auto& section : sections)
-        r = r + (section.processSingleSampleRaw (x) - x);
+    for (int i = 0; i < kNumSections; ++i)
+        r = r + deviation[i / 4][i % 4];
 
     return r;
 }
 
 juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexcept
 {
-    return sections[(size_t) index].getCoefficients();
+    juce::IIRCoefficients result;
+
+    for (int k = 0; k < 5; ++k)
+        result.coefficients[k] = coefficient[k][index / 4][index % 4];
+
+    return result;
+}
+
+void TapeChain::setSection (int index, const juce::IIRCoefficients& coefficients) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        coefficient[k][index / 4][index % 4] = coefficients.coefficients[k];
 }

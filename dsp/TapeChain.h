@@ -11,8 +11,9 @@
     section is a 7 kHz presence peak that the channel's input level retunes.
 
     All six sections exist from prepare() on; rebuild() resets them instead of
-    recreating them, so the audio thread never allocates or frees. Audio thread
-    only, apart from prepare(). */
+    recreating them, so the audio thread never allocates or frees. The sections run
+    side by side in float lanes and their deviations are added in section order.
+    Audio thread only, apart from prepare(). */
 class TapeChain
 {
 public:
@@ -47,7 +48,14 @@ public:
     juce::IIRCoefficients getSectionCoefficients (int index) const noexcept;
 
 private:
-    std::array<juce::SingleThreadedIIRFilter, kNumSections> sections;
+    void setSection (int index, const juce::IIRCoefficients& coefficients) noexcept;
+
+    // The six sections side by side in eight float lanes (two idle), each lane doing
+    // what a JUCE filter section's processSingleSampleRaw does.
+    typedef float Quad __attribute__ ((vector_size (16)));
+    static constexpr int kQuads = 2;
+    Quad coefficient[5][kQuads] {}; // c0..c4 of JUCE's normalised form
+    Quad state1[kQuads] {}, state2[kQuads] {};
     std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
 
     // The presence peak's rate-dependent terms for the retune, which only the gain changes.
