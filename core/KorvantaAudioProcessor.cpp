@@ -366,6 +366,31 @@ void KorvantaAudioProcessor::splitStereo (int numSamples) noexcept
     highCrossover.processStereo (midChunk[0], midChunk[1], trebleLeft, trebleRight, numSamples);
 }
 
+void KorvantaAudioProcessor::saturateFrames (int numSamples, const BlockSettings& settings) noexcept
+{
+    using Quad = portable::FloatQuad;
+    // The frame's lanes are {bass, mid, treble} of the left channel, then of the right.
+    const Quad drives[2] = { { settings.drives[0], settings.drives[1], settings.drives[2], settings.drives[0] },
+                             { settings.drives[1], settings.drives[2], 0.0f, 0.0f } };
+    const Quad scales[2] = { { settings.scales[0], settings.scales[1], settings.scales[2], settings.scales[0] },
+                             { settings.scales[1], settings.scales[2], 0.0f, 0.0f } };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto* y = compressedFrames[i];
+        const auto low = saturate (Quad { y[0], y[1], y[2], y[3] }, drives[0], settings.shape, scales[0]);
+        const auto high = saturate (Quad { y[4], y[5], y[6], y[7] }, drives[1], settings.shape, scales[1]);
+
+        // Summed as mid + bass, then + treble.
+        auto left = low[1] + low[0];
+        left += low[2];
+        auto right = high[0] + low[3];
+        right += high[1];
+        saturatedChunk[0][i] = left;
+        saturatedChunk[1][i] = right;
+    }
+}
+
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (bypass.load() || passThrough.load())
@@ -467,18 +492,16 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
     }
 
     compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
+    saturateFrames (numSamples, settings);
 
     for (int c = 0; c < channels; ++c)
     {
         auto& state = *channelStates.getUnchecked (c);
-        const auto* y = compressedFrames[0] + c * kNumBands;
 
-        for (int i = 0; i < numSamples; ++i, y += CompressorBank::kLanes)
+        for (int i = 0; i < numSamples; ++i)
         {
             state.trackTapeLevel (samples[c][i]);
-
-            auto s = saturate (y[1], settings.drives[1], settings.shape, settings.scales[1]) + saturate (y[0], settings.drives[0], settings.shape, settings.scales[0]);
-            s += saturate (y[2], settings.drives[2], settings.shape, settings.scales[2]);
+            auto s = saturatedChunk[c][i];
 
             if (settings.tape)
             {

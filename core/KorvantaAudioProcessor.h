@@ -129,6 +129,8 @@ private:
         bool tape = false;
     };
     void processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept;
+    /** Each channel's three compressed bands through their saturation curves, summed. */
+    void saturateFrames (int numSamples, const BlockSettings& settings) noexcept;
 
     // Written by any thread in setParameter; read by the audio thread and the editor.
     std::atomic<int> lastChangedParameter { -1 };
@@ -156,6 +158,7 @@ private:
     InstructionSet instructionSet = bestInstructionSet(); // written before prepareToPlay only
     float bassChunk[kMaxChannels][kChunkSize] {}, midChunk[kMaxChannels][kChunkSize] {}, trebleChunk[kMaxChannels][kChunkSize] {};
     CompressorBank::Frame bandFrames[kChunkSize] {}, compressedFrames[kChunkSize] {};
+    float saturatedChunk[kMaxChannels][kChunkSize] {};
     std::atomic<int> numChannels { 0 }; // written in prepareToPlay / releaseResources
     std::atomic<bool> passThrough { false }; // written in prepareToPlay: the rate is unsupported
 

@@ -175,6 +175,32 @@ namespace detail
     };
 } // namespace detail
 
+namespace detail
+{
+    /** expf's core for x from -0x1.9fe368p6 to 0x1.62e42ep6, in double lanes. */
+    template <int W>
+    [[gnu::always_inline]] inline DoubleLanes<W> expfCore (DoubleLanes<W> x) noexcept
+    {
+        constexpr double n = 32.0;
+        constexpr double inverseLn2N = 0x1.71547652b82fep+0 * n;
+        constexpr double c0 = 0x1.c6af84b912394p-5 / n / n / n, c1 = 0x1.ebfce50fac4f3p-3 / n / n,
+                         c2 = 0x1.62e42ff0c52d6p-1 / n;
+
+        const auto z = inverseLn2N * x;
+        const auto shifted = z + kIntegerShifter;
+        const auto ki = bitsOf<W> (shifted);
+        const auto r = z - (shifted - kIntegerShifter);
+        BitLanes<W> t;
+        for (int j = 0; j < W; ++j)
+            t[j] = kExp2fTable[ki[j] % 32];
+        const auto s = fromBits<W> (t + (ki << 47));
+        const auto p = c0 * r + c1;
+        const auto r2 = r * r;
+        const auto y = c2 * r + 1.0;
+        return (p * r2 + y) * s;
+    }
+} // namespace detail
+
 /** e^x in single precision: the table-driven algorithm that GNU libc's expf also uses
     (k/32 from a table, a cubic for the rest, all in double), so the two agree except
     where libc fuses multiply-adds. */
@@ -187,26 +213,24 @@ inline float expf (float x) noexcept
     if (x < -0x1.9fe368p6f)
         return 0.0f;
 
-    constexpr double n = 32.0;
-    constexpr double inverseLn2N = 0x1.71547652b82fep+0 * n;
-    constexpr double shifter = 0x1.8p+52;
-    constexpr double c0 = 0x1.c6af84b912394p-5 / n / n / n, c1 = 0x1.ebfce50fac4f3p-3 / n / n,
-                     c2 = 0x1.62e42ff0c52d6p-1 / n;
+    return (float) detail::expfCore<1> (DoubleLanes<1> { (double) x })[0];
+}
 
-    const auto z = inverseLn2N * (double) x;
-    auto kd = z + shifter;
-    std::uint64_t ki;
-    std::memcpy (&ki, &kd, sizeof ki);
-    kd -= shifter;
-    const auto r = z - kd;
-    const auto t = detail::kExp2fTable[ki % 32] + (ki << 47);
-    double s;
-    std::memcpy (&s, &t, sizeof s);
-    const auto p = c0 * r + c1;
-    const auto r2 = r * r;
-    auto y = c2 * r + 1.0;
-    y = p * r2 + y;
-    return (float) (y * s);
+typedef float FloatQuad __attribute__ ((vector_size (16)));
+
+/** expf in four lanes, each giving what the scalar expf gives. */
+[[gnu::always_inline]] inline FloatQuad expf (FloatQuad x) noexcept
+{
+    const auto tooLarge = x > 0x1.62e42ep6f;
+    const auto tooSmall = x < -0x1.9fe368p6f;
+    const auto notANumber = x != x;
+    const auto inRange = tooLarge | tooSmall | notANumber ? FloatQuad {} : x;
+    const auto low = detail::expfCore<2> (DoubleLanes<2> { (double) inRange[0], (double) inRange[1] });
+    const auto high = detail::expfCore<2> (DoubleLanes<2> { (double) inRange[2], (double) inRange[3] });
+    FloatQuad y = { (float) low[0], (float) low[1], (float) high[0], (float) high[1] };
+    y = tooLarge ? FloatQuad {} + __builtin_inff() : y;
+    y = tooSmall ? FloatQuad {} : y;
+    return notANumber ? x : y;
 }
 
 /** 10^x in single precision: the double result rounded once. */

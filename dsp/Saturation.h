@@ -20,6 +20,20 @@ inline float saturate (float x, float drive, float shape, float scale) noexcept
     return t * scale + h;
 }
 
+/** saturate in four lanes, each giving what the scalar form gives. */
+inline portable::FloatQuad saturate (portable::FloatQuad x, portable::FloatQuad drive, float shape, portable::FloatQuad scale) noexcept
+{
+    using Quad = portable::FloatQuad;
+    const auto e = portable::expf ((drive + 0.01f) * -10.0f * x);
+    const auto t = 2.0f / (e + 1.0f) - 1.0f;
+    Quad h {};
+
+    if (shape > 0.0f)
+        h = portable::expf (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * shape * drive;
+
+    return t * scale + h;
+}
+
 /** The per-block normalisation that lets an amplitude of 0.6 pass unchanged at any drive. */
 inline float saturationScale (float drive) noexcept
 {

@@ -9,6 +9,7 @@
 
 #include "dsp/FilterDesign.h"
 #include "dsp/PortableMaths.h"
+#include "dsp/Saturation.h"
 
 #include <cmath>
 #include <random>
@@ -165,4 +166,25 @@ TEST (FilterDesign, GivesJucesFloatCoefficientsBitForBit)
         }
 
     EXPECT_GT (checked, 3000);
+}
+
+TEST (PortableMaths, FourLaneExpfAndSaturationGiveTheScalarBits)
+{
+    const float specials[] = { 0.0f, -0.0f, 88.0f, 89.0f, -103.0f, -104.0f, INFINITY, -INFINITY, 1.0e-30f };
+
+    for (float x = -110.0f; x < 95.0f; x += 0.0123f)
+    {
+        const portable::FloatQuad quad = { x, -x, x * 0.01f, specials[(size_t) std::abs ((int) x) % std::size (specials)] };
+        const auto e = portable::expf (quad);
+        const auto s = saturate (quad, portable::FloatQuad { 0.3f, 0.48f, 0.6f, 0.01f }, 0.25f, portable::FloatQuad { 1.2f, 1.1f, 1.0f, 1.3f });
+
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto scalar = portable::expf (quad[j]);
+            const auto lane = e[j];
+            ASSERT_EQ (std::memcmp (&lane, &scalar, sizeof (float)), 0) << quad[j];
+            const float drives[] = { 0.3f, 0.48f, 0.6f, 0.01f }, scales[] = { 1.2f, 1.1f, 1.0f, 1.3f };
+            ASSERT_EQ (s[j], saturate (quad[j], drives[j], 0.25f, scales[j])) << quad[j];
+        }
+    }
 }
