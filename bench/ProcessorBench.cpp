@@ -1,6 +1,7 @@
 // The processor's cost per block at 48 kHz stereo, with every band compressing,
 // Tape on and off, blocks of 64 and 512 samples. Reports the realtime factor
-// (audio seconds per CPU second) and CPU nanoseconds per stereo frame.
+// (audio seconds per CPU second) and CPU nanoseconds per stereo frame, for each
+// instruction set of the lane kernels that this CPU runs (path 0 SSE2, 1 AVX2).
 #include <benchmark/benchmark.h>
 
 #include "core/KorvantaAudioProcessor.h"
@@ -34,8 +35,16 @@ void processorBench (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
     const bool tapeOn = state.range (1) != 0;
+    const auto path = state.range (2) == 0 ? InstructionSet::sse2 : InstructionSet::avx2;
+
+    if (! isSupported (path))
+    {
+        state.SkipWithError ("this CPU lacks the instruction set");
+        return;
+    }
 
     KorvantaAudioProcessor processor;
+    processor.pinInstructionSet (path);
     using namespace ParameterTable;
 
     for (int band = 0; band < kNumBands; ++band)
@@ -85,13 +94,13 @@ void processorBench (benchmark::State& state)
     // Rates divide by the CPU time: audio seconds per CPU second, and (inverted) CPU ns per frame.
     state.counters["rtf"] = benchmark::Counter (frames / kRate, benchmark::Counter::kIsRate);
     state.counters["ns/frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel (tapeOn ? "tape on" : "tape off");
+    state.SetLabel (std::string (tapeOn ? "tape on, " : "tape off, ") + nameOf (path));
 }
 } // namespace
 
 BENCHMARK (processorBench)
-    ->ArgNames ({ "block", "tape" })
-    ->ArgsProduct ({ { 64, 512 }, { 1, 0 } })
+    ->ArgNames ({ "block", "tape", "path" })
+    ->ArgsProduct ({ { 64, 512 }, { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -42,7 +42,9 @@ template <int W>
         p[j] = (float) v[j];
 }
 
-/** The compressor bank's phases over one chunk. */
+/** The compressor bank's phases over one chunk. In the phases that feed back from
+    sample to sample, the vectors take turns within each sample, so that their
+    independent dependency chains (a division each) overlap. */
 template <int W>
 [[gnu::always_inline]] inline void compress (CompressorBank::Lanes& s, const CompressorBank::Frame* input,
                                              CompressorBank::Frame* output, int numSamples) noexcept
@@ -50,80 +52,111 @@ template <int W>
     using namespace CompressorSteps;
     constexpr int kVectors = (CompressorBank::kUsedLanes + W - 1) / W;
 
+    // Phase 1: the input followers, sample by sample.
+    Lanes<W> preGain[kVectors], inputCoefficient[kVectors], value[kVectors], peak[kVectors];
+
+    for (int v = 0; v < kVectors; ++v)
+    {
+        preGain[v] = load<W> (s.preGain + v * W);
+        inputCoefficient[v] = load<W> (s.inputCoefficient + v * W);
+        value[v] = load<W> (s.inputValue + v * W);
+        peak[v] = load<W> (s.inputPeak + v * W);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int v = 0; v < kVectors; ++v)
+        {
+            value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
+            peak[v] = peak[v] < value[v] ? value[v] : peak[v];
+            store<W> (s.scratch[i] + v * W, value[v]);
+        }
+
+    for (int v = 0; v < kVectors; ++v)
+    {
+        store<W> (s.inputValue + v * W, value[v]);
+        store<W> (s.inputPeak + v * W, peak[v]);
+    }
+
+    // Phase 2: level and target gain over the chunk; nothing feeds back.
+    for (int v = 0; v < kVectors; ++v)
+    {
+        const auto thresholdDb = load<W> (s.thresholdDb + v * W);
+        const auto ratioSlope = load<W> (s.ratioSlope + v * W);
+        const auto k = load<W> (s.kneeSharpness + v * W);
+
+        for (int i = 0; i < numSamples; ++i)
+            store<W> (s.scratch[i] + v * W, gainCurve<W> (levelDb<W> (load<W> (s.scratch[i] + v * W)), thresholdDb, ratioSlope, k));
+    }
+
+    // Phase 3: attack and release smoothing, sample by sample.
+    Smoothing<W> smoothing[kVectors];
+    SmoothingConstants<W> constants[kVectors];
+
     for (int v = 0; v < kVectors; ++v)
     {
         const auto lane = v * W;
-        const auto preGain = load<W> (s.preGain + lane);
+        smoothing[v].gainDb = load<W> (s.gainDb + lane);
+        smoothing[v].releaseSlowdown = load<W> (s.releaseSlowdown + lane);
+        __builtin_memcpy (&smoothing[v].compressing, s.compressing + lane, sizeof smoothing[v].compressing);
+        constants[v] = { load<W> (s.attack + lane), load<W> (s.release + lane), load<W> (s.slowdownStep + lane),
+                         load<W> (s.slowdownStepTenth + lane), load<W> (s.slowdownLimit + lane) };
+    }
 
-        // Phase 1: the input followers, sample by sample.
-        auto value = load<W> (s.inputValue + lane);
-        auto peak = load<W> (s.inputPeak + lane);
-        const auto inputCoefficient = load<W> (s.inputCoefficient + lane);
+    for (int i = 0; i < numSamples; ++i)
+        for (int v = 0; v < kVectors; ++v)
+            store<W> (s.scratch[i] + v * W, smooth<W> (smoothing[v], constants[v], load<W> (s.scratch[i] + v * W)));
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int v = 0; v < kVectors; ++v)
+    {
+        const auto lane = v * W;
+        store<W> (s.gainDb + lane, smoothing[v].gainDb);
+        store<W> (s.releaseSlowdown + lane, smoothing[v].releaseSlowdown);
+        __builtin_memcpy (s.compressing + lane, &smoothing[v].compressing, sizeof smoothing[v].compressing);
+    }
+
+    // Phase 4: the gain exponentials over the chunk.
+    for (int i = 0; i < numSamples; ++i)
+        for (int v = 0; v < kVectors; ++v)
+            store<W> (s.scratch[i] + v * W, gainOf<W> (load<W> (s.scratch[i] + v * W)));
+
+    // Phase 5: gain and output followers and the output, sample by sample.
+    Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];
+    Lanes<W> gainValue[kVectors], outputValue[kVectors], gainMinimum[kVectors], outputPeak[kVectors], gain[kVectors];
+
+    for (int v = 0; v < kVectors; ++v)
+    {
+        const auto lane = v * W;
+        postGain[v] = load<W> (s.postGain + lane);
+        gainCoefficient[v] = load<W> (s.gainCoefficient + lane);
+        outputCoefficient[v] = load<W> (s.outputCoefficient + lane);
+        gainValue[v] = load<W> (s.gainValue + lane);
+        outputValue[v] = load<W> (s.outputValue + lane);
+        gainMinimum[v] = load<W> (s.gainMinimum + lane);
+        outputPeak[v] = load<W> (s.outputPeak + lane);
+        gain[v] = load<W> (s.gain + lane);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int v = 0; v < kVectors; ++v)
         {
-            value = follow<W> (value, inputCoefficient, preGain * widen<W> (input[i] + lane) * 2.0);
-            peak = peak < value ? value : peak;
-            store<W> (s.scratch[i] + lane, value);
-        }
-
-        store<W> (s.inputValue + lane, value);
-        store<W> (s.inputPeak + lane, peak);
-
-        // Phase 2: level and target gain over the chunk; nothing feeds back.
-        const auto thresholdDb = load<W> (s.thresholdDb + lane);
-        const auto ratioSlope = load<W> (s.ratioSlope + lane);
-        const auto k = load<W> (s.kneeSharpness + lane);
-
-        for (int i = 0; i < numSamples; ++i)
-            store<W> (s.scratch[i] + lane, gainCurve<W> (levelDb<W> (load<W> (s.scratch[i] + lane)), thresholdDb, ratioSlope, k));
-
-        // Phase 3: attack and release smoothing, sample by sample.
-        Smoothing<W> smoothing;
-        smoothing.gainDb = load<W> (s.gainDb + lane);
-        smoothing.releaseSlowdown = load<W> (s.releaseSlowdown + lane);
-        __builtin_memcpy (&smoothing.compressing, s.compressing + lane, sizeof smoothing.compressing);
-        const SmoothingConstants<W> constants { load<W> (s.attack + lane), load<W> (s.release + lane),
-                                                load<W> (s.slowdownStep + lane), load<W> (s.slowdownStepTenth + lane),
-                                                load<W> (s.slowdownLimit + lane) };
-
-        for (int i = 0; i < numSamples; ++i)
-            store<W> (s.scratch[i] + lane, smooth<W> (smoothing, constants, load<W> (s.scratch[i] + lane)));
-
-        store<W> (s.gainDb + lane, smoothing.gainDb);
-        store<W> (s.releaseSlowdown + lane, smoothing.releaseSlowdown);
-        __builtin_memcpy (s.compressing + lane, &smoothing.compressing, sizeof smoothing.compressing);
-
-        // Phase 4: the gain exponentials over the chunk.
-        for (int i = 0; i < numSamples; ++i)
-            store<W> (s.scratch[i] + lane, gainOf<W> (load<W> (s.scratch[i] + lane)));
-
-        // Phase 5: gain and output followers and the output, sample by sample.
-        const auto postGain = load<W> (s.postGain + lane);
-        const auto gainCoefficient = load<W> (s.gainCoefficient + lane);
-        const auto outputCoefficient = load<W> (s.outputCoefficient + lane);
-        auto gainValue = load<W> (s.gainValue + lane);
-        auto outputValue = load<W> (s.outputValue + lane);
-        auto gainMinimum = load<W> (s.gainMinimum + lane);
-        auto outputPeak = load<W> (s.outputPeak + lane);
-        auto gain = load<W> (s.gain + lane);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            gain = load<W> (s.scratch[i] + lane);
-            gainValue = follow<W> (gainValue, gainCoefficient, gain);
-            const auto y = preGain * widen<W> (input[i] + lane) * 2.0 * gain * postGain * 2.0;
-            outputValue = follow<W> (outputValue, outputCoefficient, y);
-            gainMinimum = gainValue < gainMinimum ? gainValue : gainMinimum;
-            outputPeak = outputPeak < outputValue ? outputValue : outputPeak;
+            const auto lane = v * W;
+            gain[v] = load<W> (s.scratch[i] + lane);
+            gainValue[v] = follow<W> (gainValue[v], gainCoefficient[v], gain[v]);
+            const auto y = preGain[v] * widen<W> (input[i] + lane) * 2.0 * gain[v] * postGain[v] * 2.0;
+            outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
+            gainMinimum[v] = gainValue[v] < gainMinimum[v] ? gainValue[v] : gainMinimum[v];
+            outputPeak[v] = outputPeak[v] < outputValue[v] ? outputValue[v] : outputPeak[v];
             narrow<W> (output[i] + lane, y);
         }
 
-        store<W> (s.gain + lane, gain);
-        store<W> (s.gainValue + lane, gainValue);
-        store<W> (s.outputValue + lane, outputValue);
-        store<W> (s.gainMinimum + lane, gainMinimum);
-        store<W> (s.outputPeak + lane, outputPeak);
+    for (int v = 0; v < kVectors; ++v)
+    {
+        const auto lane = v * W;
+        store<W> (s.gain + lane, gain[v]);
+        store<W> (s.gainValue + lane, gainValue[v]);
+        store<W> (s.outputValue + lane, outputValue[v]);
+        store<W> (s.gainMinimum + lane, gainMinimum[v]);
+        store<W> (s.outputPeak + lane, outputPeak[v]);
     }
 }
 } // namespace LaneKernels
