@@ -19,8 +19,10 @@
     thread), the audio callback runs on the host's audio thread, the editor reads
     on the message thread. Every parameter field is atomic. Changes that need DSP
     recomputation (crossovers, band settings, the tape chains) are published as
-    version counters and adopted by the audio thread itself at its next block or
-    sample, so the DSP objects have a single owner and nothing locks or waits. */
+    version counters and adopted by the audio thread itself at its next block, so
+    the DSP objects have a single owner and nothing locks or waits. A block runs in
+    chunks through short lane kernels: band split (both channels at once), the
+    compressor bank, saturation, then the tape stage and Level per channel. */
 class KorvantaAudioProcessor : public juce::AudioProcessor
 {
 public:
