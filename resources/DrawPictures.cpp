@@ -2,6 +2,10 @@
 // as 8-bit RGBA PNG files. The output is the same byte for byte on every run: all
 // noise comes from seeded generators and all text from DejaVu font files.
 //
+// Every picture is drawn twice: at its own size (name.png) and at twice its size
+// (name_2x.png) for screens with more than one pixel per point. The 2x drawing runs
+// the same geometry under a scale, so both line up exactly.
+//
 // Regenerate the pictures (and the README's preview) from the repository root:
 //   cmake --build build --target korvanta-draw-pictures && build/resources/korvanta-draw-pictures resources docs/artwork.png
 // then re-run `cmake -S . -B build` if a picture was added, so the build embeds it.
@@ -81,13 +85,15 @@ struct Pixels
     Image::BitmapData data;
 };
 
-/** Fine horizontal brushing over the painted gradient. */
-void paintFaceplate (Image& image)
+/** Fine horizontal brushing over the painted gradient. The grain is laid at the 1x
+    pixel size at every scale: finer grain would not look sharper, only fill the PNG
+    with noise, while whole blocks of equal pixels compress well. */
+void paintFaceplate (Image& image, int scale)
 {
     Random random (0x4b6f72);
     Pixels pixels (image);
-    const auto w = image.getWidth();
-    const auto h = image.getHeight();
+    const auto w = image.getWidth() / scale;
+    const auto h = image.getHeight() / scale;
 
     for (int y = 0; y < h; ++y)
     {
@@ -102,7 +108,9 @@ void paintFaceplate (Image& image)
             const auto shade = rowShade + streak + grain;
             const auto c = shade >= 0.0f ? base.interpolatedWith (Colours::white, shade)
                                          : base.interpolatedWith (Colours::black, -shade);
-            pixels.set (x, y, c);
+            for (int sy = 0; sy < scale; ++sy)
+                for (int sx = 0; sx < scale; ++sx)
+                    pixels.set (x * scale + sx, y * scale + sy, c);
         }
     }
 }
@@ -401,12 +409,33 @@ const KnobPlace knobPlaces[] = {
     { { 1069, 239, 66, 66 }, "-15", "0", "+15" },
 };
 
-Image drawPanel (const Lights& lights)
+/** An image of the given size in points at scale pixels per point, with a Graphics
+    drawing on it in points. */
+struct Canvas
 {
-    Image image (Image::ARGB, 1214, 334, true, SoftwareImageType());
-    paintFaceplate (image);
-    Graphics g (image);
-    const auto whole = image.getBounds().toFloat();
+    Canvas (int width, int height, int scale)
+        : image (Image::ARGB, width * scale, height * scale, true, SoftwareImageType())
+    {
+    }
+
+    Graphics& graphics (int scale)
+    {
+        g = std::make_unique<Graphics> (image);
+        if (scale != 1)
+            g->addTransform (AffineTransform::scale ((float) scale));
+        return *g;
+    }
+
+    Image image;
+    std::unique_ptr<Graphics> g;
+};
+
+Image drawPanel (const Lights& lights, int scale)
+{
+    Canvas canvas (1214, 334, scale);
+    paintFaceplate (canvas.image, scale);
+    auto& g = canvas.graphics (scale);
+    const auto whole = Rectangle<float> (1214.0f, 334.0f);
 
     // Plate edges: bright top and left, dark bottom and right.
     g.setColour (Colours::white.withAlpha (0.16f));
@@ -485,29 +514,32 @@ Image drawPanel (const Lights& lights)
     drawVentGrille (g, lights.drive);
     drawScreenWindow (g);
 
-    return image;
+    canvas.g.reset();
+    return canvas.image;
 }
 
 //==============================================================================
-/** Renders a picture at three times its size into straight RGBA floats, then averages down. */
+/** Renders a picture at three times its pixel size into straight RGBA floats, then
+    averages down. The shader works in points; there are scale pixels per point. */
 template <typename Shader>
-Image shadePicture (int width, int height, Shader&& shade)
+Image shadePicture (int width, int height, int scale, Shader&& shade)
 {
     constexpr int grid = 3;
-    Image image (Image::ARGB, width, height, true, SoftwareImageType());
+    Image image (Image::ARGB, width * scale, height * scale, true, SoftwareImageType());
     Pixels pixels (image);
+    const auto step = 1.0f / (float) scale;
 
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < image.getHeight(); ++y)
     {
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < image.getWidth(); ++x)
         {
             float r = 0, gr = 0, b = 0, a = 0;
             for (int sy = 0; sy < grid; ++sy)
             {
                 for (int sx = 0; sx < grid; ++sx)
                 {
-                    const auto c = shade ((float) x + ((float) sx + 0.5f) / (float) grid,
-                                          (float) y + ((float) sy + 0.5f) / (float) grid);
+                    const auto c = shade (((float) x + ((float) sx + 0.5f) / (float) grid) * step,
+                                          ((float) y + ((float) sy + 0.5f) / (float) grid) * step);
                     r += c[0] * c[3];
                     gr += c[1] * c[3];
                     b += c[2] * c[3];
@@ -554,7 +586,7 @@ float smoothNoise (float x)
     return jmap (f * f * (3.0f - 2.0f * f), hashNoise (i), hashNoise (i + 1));
 }
 
-Image drawKnobBody()
+Image drawKnobBody (int scale)
 {
     const auto tickAngles = []
     {
@@ -564,7 +596,7 @@ Image drawKnobBody()
         return a;
     }();
 
-    return shadePicture (200, 200, [&] (float x, float y) -> Rgba
+    return shadePicture (200, 200, scale, [&] (float x, float y) -> Rgba
                          {
         const auto dx = x - 100.0f;
         const auto dy = y - 100.0f;
@@ -622,19 +654,20 @@ Image drawKnobBody()
         return colour; });
 }
 
-Image drawKnobPointer()
+Image drawKnobPointer (int scale)
 {
-    Image image (Image::ARGB, 200, 200, true, SoftwareImageType());
-    Graphics g (image);
+    Canvas canvas (200, 200, scale);
+    auto& g = canvas.graphics (scale);
     g.setColour (Colours::white);
     Path line;
     line.startNewSubPath (100.0f, 100.0f - 63.5f);
     line.lineTo (100.0f, 100.0f - 33.5f);
     g.strokePath (line, PathStrokeType (7.0f, PathStrokeType::curved, PathStrokeType::rounded));
-    return image;
+    canvas.g.reset();
+    return canvas.image;
 }
 
-Image drawScreenGlass()
+Image drawScreenGlass (int scale)
 {
     constexpr float maxAlpha = 41.0f / 255.0f;
     const auto w = (float) screenBounds.getWidth();
@@ -648,7 +681,7 @@ Image drawScreenGlass()
     };
     const Pane panes[] = { { { 18, 10, 62, 92 }, 1.0f }, { { 86, 10, 62, 92 }, 0.85f }, { { 18, 108, 62, 46 }, 0.6f }, { { 86, 108, 62, 46 }, 0.5f }, { { 250, 6, 34, 70 }, 0.35f } };
 
-    return shadePicture (screenBounds.getWidth(), screenBounds.getHeight(), [&] (float x, float y) -> Rgba
+    return shadePicture (screenBounds.getWidth(), screenBounds.getHeight(), scale, [&] (float x, float y) -> Rgba
                          {
         // Distance inside the rounded edge of the tube.
         const auto cornerR = 26.0f;
@@ -677,10 +710,10 @@ Image drawScreenGlass()
         return { v, v, v * 1.03f, total }; });
 }
 
-Image drawMicroSwitch (bool on)
+Image drawMicroSwitch (bool on, int scale)
 {
-    Image image (Image::ARGB, 32, 32, true, SoftwareImageType());
-    Graphics g (image);
+    Canvas canvas (32, 32, scale);
+    auto& g = canvas.graphics (scale);
 
     // Chrome mounting plate with a dark slot.
     const auto plate = Rectangle<float> (8.0f, 1.5f, 16.0f, 29.0f);
@@ -708,11 +741,13 @@ Image drawMicroSwitch (bool on)
     for (int i = 0; i < 3; ++i)
         g.drawHorizontalLine ((int) lever.getY() + 3 + 2 * i, lever.getX() + 1.5f, lever.getRight() - 1.5f);
 
-    return image;
+    canvas.g.reset();
+    return canvas.image;
 }
 
-Image copyOf (const Image& source, Rectangle<int> area)
+Image copyOf (const Image& source, Rectangle<int> points, int scale)
 {
+    const auto area = points * scale;
     Image image (Image::ARGB, area.getWidth(), area.getHeight(), true, SoftwareImageType());
     Graphics g (image);
     g.drawImageAt (source, -area.getX(), -area.getY());
@@ -756,9 +791,6 @@ int main (int argc, char** argv)
     allLit.drive = allLit.engaged = true;
     allLit.solo[0] = allLit.solo[1] = allLit.solo[2] = true;
 
-    const auto panel = drawPanel ({});
-    const auto litPanel = drawPanel (allLit);
-
     struct Lit
     {
         const char* name;
@@ -766,15 +798,33 @@ int main (int argc, char** argv)
     };
     const Lit litPictures[] = { { "driveGlow", driveGlowBounds }, { "engagedSwitch", engagedBounds }, { "soloOnTreble", soloBounds[0] }, { "soloOnMiddle", soloBounds[1] }, { "soloOnBass", soloBounds[2] } };
 
-    auto ok = writePng (panel, folder.getChildFile ("panelBackground.png"));
-    for (const auto& lit : litPictures)
-        ok = writePng (copyOf (litPanel, lit.bounds), folder.getChildFile (String (lit.name) + ".png")) && ok;
+    auto ok = true;
+    Image panel, litPanel;
 
-    ok = writePng (drawKnobBody(), folder.getChildFile ("knobBody.png")) && ok;
-    ok = writePng (drawKnobPointer(), folder.getChildFile ("knobPointer.png")) && ok;
-    ok = writePng (drawScreenGlass(), folder.getChildFile ("screenGlass.png")) && ok;
-    ok = writePng (drawMicroSwitch (false), folder.getChildFile ("microSwitchOff.png")) && ok;
-    ok = writePng (drawMicroSwitch (true), folder.getChildFile ("microSwitchOn.png")) && ok;
+    for (const int scale : { 1, 2 })
+    {
+        const String suffix = scale == 1 ? ".png" : "_2x.png";
+        const auto write = [&] (const Image& image, const char* name)
+        { ok = writePng (image, folder.getChildFile (name + suffix)) && ok; };
+
+        const auto unlit = drawPanel ({}, scale);
+        const auto lit = drawPanel (allLit, scale);
+        write (unlit, "panelBackground");
+        for (const auto& picture : litPictures)
+            write (copyOf (lit, picture.bounds, scale), picture.name);
+
+        write (drawKnobBody (scale), "knobBody");
+        write (drawKnobPointer (scale), "knobPointer");
+        write (drawScreenGlass (scale), "screenGlass");
+        write (drawMicroSwitch (false, scale), "microSwitchOff");
+        write (drawMicroSwitch (true, scale), "microSwitchOn");
+
+        if (scale == 1)
+        {
+            panel = unlit;
+            litPanel = lit;
+        }
+    }
 
     if (argc > 2)
     {
@@ -784,7 +834,7 @@ int main (int argc, char** argv)
             Graphics g (preview);
             g.setOpacity (0.5f);
             for (const auto& lit : litPictures)
-                g.drawImageAt (copyOf (litPanel, lit.bounds), lit.bounds.getX(), lit.bounds.getY());
+                g.drawImageAt (copyOf (litPanel, lit.bounds, 1), lit.bounds.getX(), lit.bounds.getY());
         }
         ok = writePng (preview, File::getCurrentWorkingDirectory().getChildFile (argv[2])) && ok;
     }

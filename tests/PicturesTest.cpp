@@ -1,5 +1,5 @@
 // The eleven embedded pictures: PNG format, sizes, alpha rules and how the lit
-// pictures line up with the unlit panel.
+// pictures line up with the unlit panel; and their 2x drawings for HiDPI screens.
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,20 +26,22 @@ struct Picture
     int width;
     int height;
     Alpha alpha;
+    const char* sharpData; // the 2x drawing
+    int sharpSize;
 };
 
 const Picture pictures[] = {
-    { "panelBackground", KorvantaPictures::panelBackground_png, KorvantaPictures::panelBackground_pngSize, 1214, 334, Alpha::opaque },
-    { "driveGlow", KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize, 50, 95, Alpha::opaque },
-    { "engagedSwitch", KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize, 69, 41, Alpha::opaque },
-    { "soloOnTreble", KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize, 24, 24, Alpha::opaque },
-    { "soloOnMiddle", KorvantaPictures::soloOnMiddle_png, KorvantaPictures::soloOnMiddle_pngSize, 24, 24, Alpha::opaque },
-    { "soloOnBass", KorvantaPictures::soloOnBass_png, KorvantaPictures::soloOnBass_pngSize, 24, 24, Alpha::opaque },
-    { "knobBody", KorvantaPictures::knobBody_png, KorvantaPictures::knobBody_pngSize, 200, 200, Alpha::roundBody },
-    { "knobPointer", KorvantaPictures::knobPointer_png, KorvantaPictures::knobPointer_pngSize, 200, 200, Alpha::pointerLine },
-    { "screenGlass", KorvantaPictures::screenGlass_png, KorvantaPictures::screenGlass_pngSize, 409, 296, Alpha::glass },
-    { "microSwitchOff", KorvantaPictures::microSwitchOff_png, KorvantaPictures::microSwitchOff_pngSize, 32, 32, Alpha::microSwitch },
-    { "microSwitchOn", KorvantaPictures::microSwitchOn_png, KorvantaPictures::microSwitchOn_pngSize, 32, 32, Alpha::microSwitch },
+    { "panelBackground", KorvantaPictures::panelBackground_png, KorvantaPictures::panelBackground_pngSize, 1214, 334, Alpha::opaque, KorvantaPictures::panelBackground_2x_png, KorvantaPictures::panelBackground_2x_pngSize },
+    { "driveGlow", KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize, 50, 95, Alpha::opaque, KorvantaPictures::driveGlow_2x_png, KorvantaPictures::driveGlow_2x_pngSize },
+    { "engagedSwitch", KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize, 69, 41, Alpha::opaque, KorvantaPictures::engagedSwitch_2x_png, KorvantaPictures::engagedSwitch_2x_pngSize },
+    { "soloOnTreble", KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize, 24, 24, Alpha::opaque, KorvantaPictures::soloOnTreble_2x_png, KorvantaPictures::soloOnTreble_2x_pngSize },
+    { "soloOnMiddle", KorvantaPictures::soloOnMiddle_png, KorvantaPictures::soloOnMiddle_pngSize, 24, 24, Alpha::opaque, KorvantaPictures::soloOnMiddle_2x_png, KorvantaPictures::soloOnMiddle_2x_pngSize },
+    { "soloOnBass", KorvantaPictures::soloOnBass_png, KorvantaPictures::soloOnBass_pngSize, 24, 24, Alpha::opaque, KorvantaPictures::soloOnBass_2x_png, KorvantaPictures::soloOnBass_2x_pngSize },
+    { "knobBody", KorvantaPictures::knobBody_png, KorvantaPictures::knobBody_pngSize, 200, 200, Alpha::roundBody, KorvantaPictures::knobBody_2x_png, KorvantaPictures::knobBody_2x_pngSize },
+    { "knobPointer", KorvantaPictures::knobPointer_png, KorvantaPictures::knobPointer_pngSize, 200, 200, Alpha::pointerLine, KorvantaPictures::knobPointer_2x_png, KorvantaPictures::knobPointer_2x_pngSize },
+    { "screenGlass", KorvantaPictures::screenGlass_png, KorvantaPictures::screenGlass_pngSize, 409, 296, Alpha::glass, KorvantaPictures::screenGlass_2x_png, KorvantaPictures::screenGlass_2x_pngSize },
+    { "microSwitchOff", KorvantaPictures::microSwitchOff_png, KorvantaPictures::microSwitchOff_pngSize, 32, 32, Alpha::microSwitch, KorvantaPictures::microSwitchOff_2x_png, KorvantaPictures::microSwitchOff_2x_pngSize },
+    { "microSwitchOn", KorvantaPictures::microSwitchOn_png, KorvantaPictures::microSwitchOn_pngSize, 32, 32, Alpha::microSwitch, KorvantaPictures::microSwitchOn_2x_png, KorvantaPictures::microSwitchOn_2x_pngSize },
 };
 
 juce::Image decode (const char* data, int size)
@@ -115,7 +117,12 @@ juce::String checkAlpha (const juce::Image& image, Alpha rule)
                 // Only a short line at twelve o'clock, from about 0.3 to 0.67 of the radius.
                 case Alpha::pointerLine: ok = a == 0 || (std::abs (dx) < 0.06f * centre && dy < -0.26f * centre && dy > -0.71f * centre); break;
                 case Alpha::glass: ok = a > 0 && a <= 41; break;
-                case Alpha::microSwitch: ok = (x > 2 && x < 29) || a == 0; break;
+                case Alpha::microSwitch:
+                {
+                    const auto column = x * 32 / image.getWidth(); // in 1x pixels
+                    ok = (column > 2 && column < 29) || a == 0;
+                    break;
+                }
             }
 
             if (! ok)
@@ -146,6 +153,74 @@ TEST (Pictures, EachIsASingleFrameRgbaPngOfItsSizeWithItsAlpha)
         EXPECT_EQ (image.getWidth(), p.width);
         EXPECT_EQ (image.getHeight(), p.height);
         EXPECT_EQ (checkAlpha (image, p.alpha), juce::String());
+    }
+}
+
+/** Each 2 x 2 block averaged (on premultiplied colour), giving the picture at half the size. */
+juce::Image halved (const juce::Image& image)
+{
+    juce::Image out (juce::Image::ARGB, image.getWidth() / 2, image.getHeight() / 2, true, juce::SoftwareImageType());
+    const juce::Image::BitmapData in (image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData half (out, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < out.getHeight(); ++y)
+        for (int x = 0; x < out.getWidth(); ++x)
+        {
+            float sum[4] = {};
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto c = in.getPixelColour (2 * x + (i & 1), 2 * y + (i >> 1));
+                const auto a = c.getFloatAlpha();
+                sum[0] += c.getFloatRed() * a;
+                sum[1] += c.getFloatGreen() * a;
+                sum[2] += c.getFloatBlue() * a;
+                sum[3] += a;
+            }
+            const auto alpha = sum[3] / 4.0f;
+            if (alpha > 0.0f)
+                half.setPixelColour (x, y, juce::Colour::fromFloatRGBA (sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3], alpha));
+        }
+
+    return out;
+}
+
+/** Mean difference (0 to 255) per channel of b moved right by dx against a, colour weighted by alpha. */
+double meanDifference (const juce::Image& a, const juce::Image& b, int dx)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    auto sum = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = dx; x < a.getWidth(); ++x)
+        {
+            const auto c = pa.getPixelColour (x, y), d = pb.getPixelColour (x - dx, y);
+            sum += std::abs (c.getAlpha() - d.getAlpha()) + (std::abs (c.getRed() - d.getRed()) + std::abs (c.getGreen() - d.getGreen()) + std::abs (c.getBlue() - d.getBlue())) * (c.getAlpha() / 255.0);
+        }
+    return sum / (4.0 * (a.getWidth() - dx) * a.getHeight());
+}
+
+TEST (Pictures, EachHasA2xDrawingOfTheSameGeometryAtTwiceItsSize)
+{
+    for (const auto& p : pictures)
+    {
+        SCOPED_TRACE (p.name);
+        const auto header = readPngHeader (p.sharpData, p.sharpSize);
+        EXPECT_EQ (header.width, (uint32_t) (2 * p.width));
+        EXPECT_EQ (header.height, (uint32_t) (2 * p.height));
+        EXPECT_EQ (header.bitDepth, 8);
+        EXPECT_EQ (header.colourType, 6);
+        EXPECT_EQ (header.interlace, 0);
+        EXPECT_FALSE (header.animated);
+
+        const auto sharp = decode (p.sharpData, p.sharpSize);
+        ASSERT_TRUE (sharp.isValid());
+        EXPECT_EQ (checkAlpha (sharp, p.alpha), juce::String());
+
+        // Averaged down to 1x it is the 1x picture up to anti-aliasing, and far closer
+        // to it than to the 1x picture moved by one pixel: nothing moved.
+        const auto small = halved (sharp);
+        const auto aligned = meanDifference (decode (p.data, p.size), small, 0);
+        EXPECT_LT (aligned, 3.0);
+        EXPECT_LT (2.0 * aligned, meanDifference (decode (p.data, p.size), small, 1));
     }
 }
 
