@@ -2,12 +2,12 @@
 
 #include "core/KorvantaAudioProcessor.h"
 #include "core/ParameterTable.h"
+#include "editor/PictureButton.h"
 #include "editor/VKTMicroSwitch.h"
 #include "editor/VKTScreen.h"
 #include "editor/VKTSlider.h"
 
 #include <KorvantaIdentity.h>
-#include <KorvantaPictures.h>
 
 namespace
 {
@@ -43,18 +43,6 @@ void configureKnob (VKTSlider& knob, juce::Slider::Listener& listener,
         knob.setColour (juce::Slider::textBoxTextColourId, text);
     knob.addListener (&listener);
 }
-
-/** One picture, unscaled, in every state; the whole rectangle takes clicks. */
-void setPicture (juce::ImageButton& button, const void* data, int size)
-{
-    const auto picture = juce::ImageCache::getFromMemory (data, size);
-    const juce::Colour transparent (0x00000000);
-    button.setImages (false, true, true,
-                      picture, 1.0f, transparent,
-                      juce::Image(), 1.0f, transparent,
-                      juce::Image(), 1.0f, transparent,
-                      0.0f);
-}
 } // namespace
 
 KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
@@ -70,12 +58,12 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
         return knob.get();
     };
 
-    auto addImageButton = [this] (std::unique_ptr<juce::ImageButton>& button, const void* data, int size)
+    // Each lit picture has exactly its button's size, so it is drawn unscaled.
+    auto addImageButton = [this] (std::unique_ptr<PictureButton>& button, Picture::Id picture)
     {
-        button = std::make_unique<juce::ImageButton> ("new button");
+        button = std::make_unique<PictureButton> ("new button", picture, PictureButton::Fit::keepProportions);
         addAndMakeVisible (button.get(), -1);
         button->addListener (this);
-        setPicture (*button, data, size);
     };
 
     configureKnob (*addKnob (treblePreKnob, "T Pre"), *this, juce::Colour (0x7f000000), juce::Colour (0x66000000));
@@ -104,8 +92,8 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
     screen = std::make_unique<VKTScreen> (&p);
     addAndMakeVisible (screen.get(), -1);
 
-    addImageButton (driveGlowButton, KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize);
-    addImageButton (bypassButton, KorvantaPictures::engagedSwitch_png, KorvantaPictures::engagedSwitch_pngSize);
+    addImageButton (driveGlowButton, Picture::driveGlow);
+    addImageButton (bypassButton, Picture::engagedSwitch);
 
     softKneeSwitch = std::make_unique<VKTMicroSwitch>();
     addAndMakeVisible (softKneeSwitch.get(), -1);
@@ -123,12 +111,9 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
 
     configureKnob (*addKnob (levelKnob, "Master"), *this, white, whiteOutline, black);
 
-    addImageButton (trebleSoloButton, KorvantaPictures::soloOnTreble_png, KorvantaPictures::soloOnTreble_pngSize);
-    addImageButton (midSoloButton, KorvantaPictures::soloOnMiddle_png, KorvantaPictures::soloOnMiddle_pngSize);
-    addImageButton (bassSoloButton, KorvantaPictures::soloOnBass_png, KorvantaPictures::soloOnBass_pngSize);
-
-    background = juce::ImageCache::getFromMemory (KorvantaPictures::panelBackground_png,
-                                                  KorvantaPictures::panelBackground_pngSize);
+    addImageButton (trebleSoloButton, Picture::soloOnTreble);
+    addImageButton (midSoloButton, Picture::soloOnMiddle);
+    addImageButton (bassSoloButton, Picture::soloOnBass);
 
     processor = &p;
 
@@ -173,6 +158,9 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
                            juce::dontSendNotification);
 
     setSize (panelWidth, panelHeight);
+
+    // A host may paint the editor before its message loop runs the first refresh tick.
+    refreshControls();
 }
 
 KorvantaUI::~KorvantaUI()
@@ -225,7 +213,8 @@ void KorvantaUI::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);
     g.setColour (juce::Colours::black);
-    g.drawImageWithin (background, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred, false);
+    // The 1x picture is exactly the panel's size, so it is drawn unscaled; the 2x one halves into it.
+    g.drawImageWithin (background.forGraphics (g), 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred, false);
 }
 
 void KorvantaUI::resized()
@@ -296,12 +285,19 @@ void KorvantaUI::refreshControls()
 
     bypassButton->setAlpha (1.0f - processor->getParameter (bypassIndex));
 
+    // The readout repaints whenever its text changes; the live pages repaint on their own timer.
     const auto lastChanged = processor->getLastChangedParameter();
-    if (lastChanged != lastShownParameter)
+    const auto readout = screen->getReadoutText();
+    const auto parameterChanged = lastChanged != lastShownParameter;
+
+    if ((parameterChanged || readout != shownReadout) && screen->getCurrentPage() == VKTScreen::offPage)
+        screen->repaint();
+
+    shownReadout = readout;
+
+    if (parameterChanged)
     {
         lastShownParameter = lastChanged;
-        if (screen->getCurrentPage() == VKTScreen::offPage)
-            screen->repaint();
         startTimer (readoutTimerId, readoutDurationMs);
     }
 }

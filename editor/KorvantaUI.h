@@ -2,21 +2,27 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/Picture.h"
+
 #include <memory>
 
 class KorvantaAudioProcessor;
+class PictureButton;
 class VKTSlider;
 class VKTScreen;
 class VKTMicroSwitch;
 
-/** The main panel: the whole visible editor, 1214 x 334 pixels. It draws the panel
-    picture and lays 32 controls over it at fixed positions.
+/** The main panel: the whole visible editor, 1214 x 334 points. It draws the panel
+    picture and lays 32 controls over it at fixed positions. The editor scales it as
+    a whole with one transform; the panel itself never changes its layout.
 
     User gestures on the controls write parameters through the processor's parameter
     objects, bracketed by change gestures so the host records automation. A 50 ms
     refresh pulls every parameter and the band-solo flags back into the controls
     without notification, so a refresh never writes back. The screen shows the last
     changed parameter until this panel clears it 3000 ms after the refresh that saw it.
+    The controls show the processor's state from the first paint: the constructor
+    runs one refresh.
 
     Message thread only. The panel takes no lock; the values it reads and writes on the
     processor are atomics. */
@@ -83,22 +89,26 @@ private:
     std::unique_ptr<VKTSlider> driveKnob;
     std::unique_ptr<VKTSlider> shapeKnob;
     std::unique_ptr<VKTScreen> screen;
-    std::unique_ptr<juce::ImageButton> driveGlowButton;
-    std::unique_ptr<juce::ImageButton> bypassButton;
+    std::unique_ptr<PictureButton> driveGlowButton;
+    std::unique_ptr<PictureButton> bypassButton;
     std::unique_ptr<VKTMicroSwitch> softKneeSwitch;
     std::unique_ptr<VKTMicroSwitch> tapeSwitch;
     std::unique_ptr<juce::Label> versionLabel;
     std::unique_ptr<VKTSlider> levelKnob;
-    std::unique_ptr<juce::ImageButton> trebleSoloButton;
-    std::unique_ptr<juce::ImageButton> midSoloButton;
-    std::unique_ptr<juce::ImageButton> bassSoloButton;
+    std::unique_ptr<PictureButton> trebleSoloButton;
+    std::unique_ptr<PictureButton> midSoloButton;
+    std::unique_ptr<PictureButton> bassSoloButton;
 
-    juce::Image background;
+    Picture background { Picture::panelBackground };
 
     // The lastChangedParameter value this panel last reacted to. Kept per panel: a
     // value shared by all panels in the process would let one instance's changes
     // keep restarting another instance's readout.
     int lastShownParameter = -1;
+
+    // The readout text the screen showed at the last refresh. Dragging one knob keeps
+    // the same parameter but changes its text, which must repaint the readout too.
+    juce::String shownReadout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaUI)
 };

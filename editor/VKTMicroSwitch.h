@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/Picture.h"
 
 /** The small two-position lever switch: clicking toggles it; it shows the lever
     down when off and up when on, always 32 x 32 at its top left corner. */
@@ -14,8 +14,8 @@ public:
     void paintButton (juce::Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
 
 private:
-    juce::Image offImage;
-    juce::Image onImage;
+    Picture offPicture { Picture::microSwitchOff };
+    Picture onPicture { Picture::microSwitchOn };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTMicroSwitch)
 };

@@ -2,8 +2,6 @@
 
 #include "core/KorvantaAudioProcessor.h"
 
-#include <KorvantaPictures.h>
-
 #include <cmath>
 
 namespace
@@ -30,19 +28,10 @@ VKTScreen::VKTScreen (KorvantaAudioProcessor* processorToDraw)
 {
     jassert (processor != nullptr);
 
-    glassButton = std::make_unique<juce::ImageButton> ("new button");
+    // Stretched over the whole screen; the almost transparent picture takes clicks everywhere.
+    glassButton = std::make_unique<PictureButton> ("new button", Picture::screenGlass, PictureButton::Fit::stretch);
     addAndMakeVisible (glassButton.get());
     glassButton->addListener (this);
-
-    // Stretched over the whole screen; a hit threshold of 0 lets the almost
-    // transparent picture take clicks everywhere.
-    const auto glass = juce::ImageCache::getFromMemory (KorvantaPictures::screenGlass_png,
-                                                        KorvantaPictures::screenGlass_pngSize);
-    glassButton->setImages (false, true, false,
-                            glass, 1.0f, juce::Colour(),
-                            juce::Image(), 1.0f, juce::Colour(),
-                            juce::Image(), 1.0f, juce::Colour(),
-                            0.0f);
 
     setSize (600, 400);
 }
@@ -99,11 +88,20 @@ void VKTScreen::paint (juce::Graphics& g)
     }
 
     // Drawn in the colour, opacity and font the page left: white, 0.3, 12 pixels.
+    const auto readout = getReadoutText();
+
+    if (readout.isNotEmpty())
+        g.drawText (readout, 0, 0, getWidth(), 10, juce::Justification::topRight, true);
+}
+
+juce::String VKTScreen::getReadoutText() const
+{
     const auto index = processor->getLastChangedParameter();
 
-    if (index >= 0)
-        g.drawText (processor->getParameterName (index) + ": " + processor->getParameterText (index),
-                    0, 0, getWidth(), 10, juce::Justification::topRight, true);
+    if (index < 0)
+        return {};
+
+    return processor->getParameterName (index) + ": " + processor->getParameterText (index);
 }
 
 void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PictureButton.h"
+
 #include <memory>
 
 class KorvantaAudioProcessor;
@@ -42,6 +44,10 @@ public:
     /** The index of the page shown: 0 OFF, 1 GRAPH, 2 COMPRESSION, 3 DRIVE. */
     int getCurrentPage() const noexcept { return currentPage; }
 
+    /** The readout's text as the next paint draws it: the last changed parameter's
+        name and display text, or nothing when no parameter is shown. */
+    juce::String getReadoutText() const;
+
 private:
     static constexpr int kRepaintIntervalMs = 100;
 
@@ -58,7 +64,7 @@ private:
     KorvantaAudioProcessor* processor;
     juce::Image historyImage; // the GRAPH picture kept between repaints
     int currentPage = offPage;
-    std::unique_ptr<juce::ImageButton> glassButton;
+    std::unique_ptr<PictureButton> glassButton;
     juce::Image workImage; // reused by every GRAPH repaint, then swapped with historyImage
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTScreen)

@@ -1,14 +1,7 @@
 #include "editor/VKTSlider.h"
 
-#include "KorvantaPictures.h"
-
 VKTSlider::VKTSlider (const juce::String&)
 {
-    // The cache keys on the data's address, so every knob shares one decoded copy.
-    bodyImage = juce::ImageCache::getFromMemory (KorvantaPictures::knobBody_png,
-                                                 KorvantaPictures::knobBody_pngSize);
-    pointerImage = juce::ImageCache::getFromMemory (KorvantaPictures::knobPointer_png,
-                                                    KorvantaPictures::knobPointer_pngSize);
     setSize (200, 200);
 }
 
@@ -18,6 +11,8 @@ void VKTSlider::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
+    const auto& bodyImage = bodyPicture.forGraphics (g);
+    const auto& pointerImage = pointerPicture.forGraphics (g);
 
     g.setColour (juce::Colours::black);
     g.drawImage (bodyImage, 0, 0, w, h, 0, 0, bodyImage.getWidth(), bodyImage.getHeight());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/Picture.h"
 
 /** The editor's rotary knob: a fixed body picture with a pointer picture turned
     about the knob's centre from -135 degrees (value 0) to +135 degrees (value 1).
@@ -16,8 +16,8 @@ public:
     void resized() override;
 
 private:
-    juce::Image pointerImage;
-    juce::Image bodyImage;
+    Picture pointerPicture { Picture::knobPointer };
+    Picture bodyPicture { Picture::knobBody };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTSlider)
 };

@@ -7,6 +7,7 @@
 #include "editor/VKTMicroSwitch.h"
 #include "editor/VKTScreen.h"
 #include "editor/VKTSlider.h"
+#include "tests/support/EditorEnvironment.h"
 
 #include <KorvantaPictures.h>
 
@@ -316,7 +317,7 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
         EXPECT_EQ (knob.getSkewFactor(), 1.0);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
-        EXPECT_EQ (knob.getValue(), 0.0);
+        EXPECT_EQ (knob.getValue(), (double) processor.getParameter (children[position].parameter)) << "shown from the start";
         EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
         EXPECT_EQ (knob.getDoubleClickReturnValue(), children[position].doubleClick);
 
@@ -335,7 +336,7 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
     EXPECT_EQ (colours.size(), 23u);
 }
 
-TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaledUntilTheFirstRefresh)
+TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaled)
 {
     const std::pair<int, juce::Image> pictures[] = {
         { driveGlowChild, picture (KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize) },
@@ -354,11 +355,7 @@ TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaledUntilTheFirstRef
         EXPECT_EQ (button.getOverImage(), expected);
         EXPECT_EQ (button.getDownImage(), expected);
         EXPECT_EQ (expected.getBounds(), button.getLocalBounds()) << "drawn unscaled";
-        EXPECT_EQ (button.getAlpha(), 1.0f);
     }
-
-    EXPECT_TRUE (child<VKTMicroSwitch> (tapeChild).getToggleState());
-    EXPECT_FALSE (child<VKTMicroSwitch> (softKneeChild).getToggleState());
 }
 
 TEST_F (KorvantaUITest, VersionLabelNamesThePlugInAndItsVersion)
@@ -387,6 +384,8 @@ TEST_F (KorvantaUITest, TurningAKnobIsOneGestureForItsParameter)
         SCOPED_TRACE (children[position].member);
         const int index = children[position].parameter;
         auto& knob = child<VKTSlider> (position);
+        automate (index, 0.0f); // the panel shows the processor's value: start from the bottom
+        panel->refreshControls();
         host.events.clear();
 
         // 250 pixels span the whole range: 50 up from 0 is 0.2, 125 up is 0.5.
@@ -411,6 +410,8 @@ TEST_F (KorvantaUITest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
         SCOPED_TRACE (children[position].member);
         const int index = children[position].parameter;
         const auto value = (float) children[position].doubleClick;
+        automate (index, 0.0f); // away from the reset value, so the reset is a change
+        panel->refreshControls();
         host.events.clear();
 
         doubleClick (child<VKTSlider> (position));
@@ -622,6 +623,42 @@ TEST_F (KorvantaUITest, ReadoutShowsOnTheScreenUntilItEnds)
     EXPECT_GT (maxDifference (shown, {}, gone, gone.getBounds()), 0) << "the readout line disappears";
 }
 
+TEST_F (KorvantaUITest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
+{
+    auto& screen = child<VKTScreen> (screenChild);
+    auto& releaseKnob = child<VKTSlider> (2); // treble Rel.
+    constexpr int releaseIndex = 16;
+    automate (releaseIndex, 0.1f);
+    panel->refreshControls();
+    auto& probe = probeScreen (*panel);
+    panel->setVisible (true); // the real 50 ms refresh
+
+    const auto start = releaseKnob.getLocalBounds().getCentre().toFloat();
+    releaseKnob.mouseDown (mouseEventAt (releaseKnob, start, start));
+    juce::String previousText = screen.getReadoutText();
+    int previousRepaints = 0;
+
+    for (const float distance : { 10.0f, 25.0f, 40.0f, 70.0f })
+    {
+        SCOPED_TRACE (distance);
+        releaseKnob.mouseDrag (mouseEventAt (releaseKnob, start - juce::Point<float> (0.0f, distance), start));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // at least two ticks
+
+        // Still the same parameter, but the text shown is its current value, repainted.
+        const auto text = screen.getReadoutText();
+        EXPECT_EQ (text, processor.getParameterName (releaseIndex) + ": " + processor.getParameterText (releaseIndex));
+        EXPECT_NE (text, previousText);
+        EXPECT_GT (probe.wholeRepaints, previousRepaints);
+        previousText = text;
+        previousRepaints = probe.wholeRepaints;
+    }
+
+    releaseKnob.mouseUp (mouseEventAt (releaseKnob, start - juce::Point<float> (0.0f, 70.0f), start));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_EQ (probe.wholeRepaints, previousRepaints) << "an unchanged readout does not repaint";
+    panel->setVisible (false);
+}
+
 TEST_F (KorvantaUITest, ReadoutRepaintsOnlyWhileTheScreenShowsItsFirstPage)
 {
     auto& probe = probeScreen (*panel);
@@ -689,6 +726,7 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    EditorEnvironment environment;
     KorvantaAudioProcessor processor;
 };
 
@@ -703,6 +741,36 @@ TEST_F (KorvantaEditorTest, EditorHoldsOneVisiblePanelCoveringIt)
     EXPECT_EQ (panel->getBounds(), editor->getLocalBounds());
     EXPECT_TRUE (panel->isVisible());
     EXPECT_TRUE (panel->isTimerRunning (KorvantaUI::refreshTimerId));
+}
+
+TEST_F (KorvantaEditorTest, TheFirstPaintShowsTheProcessorsValues)
+{
+    for (int index = 0; index < 26; ++index)
+        processor.getParameters()[index]->setValue (index >= softKneeIndex && index <= bypassIndex ? 1.0f : 0.03f * (float) index);
+    processor.setBandSolo (1, true);
+
+    // No message loop runs between opening and painting, as in a host that paints at once.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto& panel = panelOf (*editor);
+    const auto firstPaint = editor->createComponentSnapshot (editor->getLocalBounds());
+
+    for (int position = 0; position < numChildren; ++position)
+    {
+        if (children[position].kind == Kind::knob)
+        {
+            EXPECT_EQ (dynamic_cast<juce::Slider*> (panel.getChildComponent (position))->getValue(),
+                       (double) processor.getParameter (children[position].parameter))
+                << children[position].member;
+        }
+    }
+    EXPECT_EQ (panel.getChildComponent (trebleSoloChild)->getAlpha(), 0.0f);
+    EXPECT_EQ (panel.getChildComponent (midSoloChild)->getAlpha(), 1.0f);
+    EXPECT_EQ (panel.getChildComponent (bypassChild)->getAlpha(), 0.0f) << "Bypass on: the lever is down";
+    EXPECT_TRUE (dynamic_cast<juce::Button*> (panel.getChildComponent (softKneeChild))->getToggleState());
+
+    panel.refreshControls();
+    const auto refreshed = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_EQ (maxDifference (firstPaint, {}, refreshed, refreshed.getBounds()), 0) << "a refresh changes nothing more";
 }
 
 TEST_F (KorvantaEditorTest, AutomationAndReadoutFollowTheRealTimers)
@@ -797,17 +865,5 @@ TEST_F (KorvantaEditorTest, LitPicturesLieExactlyOverTheBackground)
     for (const auto& [position, image] : lit)
         EXPECT_LE (maxDifference (shot, children[position].bounds.getPosition(), image, image.getBounds()), 1)
             << children[position].member;
-
-    // A picture of the editor as it opens, for the README.
-    if (const auto path = juce::SystemStats::getEnvironmentVariable ("KORVANTA_EDITOR_PICTURE", {}); path.isNotEmpty())
-    {
-        processor.setBandSolo (2, false);
-        processor.getParameters()[driveIndex]->setValue (0.5f);
-        panel.refreshControls();
-        juce::File file (path);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (editor->createComponentSnapshot (editor->getLocalBounds()), stream));
-    }
 }
 } // namespace
