@@ -2,22 +2,31 @@
 # Starts the standalone program on a virtual X display, waits for its window, and
 # takes a screenshot of it. Passes when the window is at least the editor's size
 # and the screenshot shows a picture rather than a blank area.
-#   standalone_window_test.sh <standalone program> <screenshot.png>
+#   standalone_window_test.sh <standalone program> <screenshot.png> [desktop dpi]
+# With a dpi (192 is a 200 % desktop) the display announces it as Xft.dpi, as desktop
+# settings do, and the editor must open that much larger without being asked.
 set -eu
 
 if [ "${1:-}" != "--inside" ]; then
     program=$1
     screenshot=$2
-    exec xvfb-run -a -s "-screen 0 1600x900x24" sh "$0" --inside "$program" "$screenshot"
+    dpi=${3:-96}
+    exec xvfb-run -a -s "-screen 0 3200x1400x24" sh "$0" --inside "$program" "$screenshot" "$dpi"
 fi
 
 program=$2
 screenshot=$3
+dpi=$4
 title=Korvanta
+# The editor's size in pixels at this desktop scale.
+min_width=$((1214 * dpi / 96))
+min_height=$((334 * dpi / 96))
+echo "Xft.dpi: $dpi" | xrdb -merge
 
-# Keep the program's settings file out of the user's home.
+# Keep the program's settings files out of the user's home.
 home=$(mktemp -d)
 export HOME="$home"
+export XDG_CONFIG_HOME="$home/.config"
 
 "$program" > "$home/program.log" 2>&1 &
 pid=$!
@@ -56,7 +65,7 @@ echo "$info" | grep -q "Map State: IsViewable" || fail "the window is not viewab
 width=$(echo "$info" | awk '/Width:/ { print $2 }')
 height=$(echo "$info" | awk '/Height:/ { print $2 }')
 echo "window $window: ${width}x${height}"
-[ "$width" -ge 1214 ] && [ "$height" -ge 334 ] || fail "the window is smaller than the editor (${width}x${height})"
+[ "$width" -ge "$min_width" ] && [ "$height" -ge "$min_height" ] || fail "the window is smaller than the editor at $dpi dpi (${width}x${height}, at least ${min_width}x${min_height})"
 
 import -window "$window" "$screenshot" || fail "could not take a screenshot"
 colours=$(identify -format "%k" "$screenshot")

@@ -1,0 +1,302 @@
+// The editor shell at its sizes: 100 % exactly as it has always been drawn, the
+// larger steps as one transform of the same panel with the 2x pictures, the user's
+// choice kept in a settings file of its own.
+#include <gtest/gtest.h>
+
+#include "core/KorvantaAudioProcessor.h"
+#include "editor/EditorSettings.h"
+#include "editor/KorvantaAudioProcessorEditor.h"
+#include "editor/KorvantaUI.h"
+#include "tests/support/EditorEnvironment.h"
+
+namespace
+{
+using Editor = KorvantaAudioProcessorEditor;
+
+constexpr int panelWidth = 1214, panelHeight = 334;
+
+// The 100 % editor's pixels, after one refresh from a new processor, as the editor
+// drew them before it could scale. A change of the artwork changes this on purpose:
+// the test prints the new value and writes the picture it hashed into the build folder.
+constexpr juce::uint64 hundredPercentHash = 0xffc0d60f4cd3a5eeull;
+
+juce::uint64 pixelHash (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    juce::uint64 hash = 14695981039346656037ull; // 64-bit FNV-1a over the ARGB bytes
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto argb = data.getPixelColour (x, y).getARGB();
+            for (int shift = 0; shift < 32; shift += 8)
+                hash = (hash ^ ((argb >> shift) & 0xffu)) * 1099511628211ull;
+        }
+    return hash;
+}
+
+/** Sum of squared luminance steps between neighbouring pixels: how much fine detail an area holds. */
+double gradientEnergy (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    auto energy = 0.0;
+    for (int y = area.getY(); y < area.getBottom() - 1; ++y)
+        for (int x = area.getX(); x < area.getRight() - 1; ++x)
+        {
+            const auto here = data.getPixelColour (x, y).getPerceivedBrightness();
+            const auto right = data.getPixelColour (x + 1, y).getPerceivedBrightness();
+            const auto below = data.getPixelColour (x, y + 1).getPerceivedBrightness();
+            energy += (double) ((right - here) * (right - here) + (below - here) * (below - here));
+        }
+    return energy;
+}
+
+/** Mean difference per channel (0 to 255) between two images of one size. */
+double meanDifference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    auto sum = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+        }
+    return sum / (3.0 * a.getWidth() * a.getHeight());
+}
+
+/** An image resampled by the software renderer's smooth (bilinear) scaling. */
+juce::Image resampled (const juce::Image& source, int width, int height)
+{
+    juce::Image out (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (out);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (source, 0, 0, width, height, 0, 0, source.getWidth(), source.getHeight());
+    return out;
+}
+
+void savePng (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
+                               juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now,
+                             1, position != downPosition);
+}
+
+class EditorScaleTest : public testing::Test
+{
+protected:
+    std::unique_ptr<Editor> openEditor()
+    {
+        auto editor = std::unique_ptr<Editor> (dynamic_cast<Editor*> (processor.createEditor()));
+        panelOf (*editor).refreshControls();
+        return editor;
+    }
+
+    static KorvantaUI& panelOf (Editor& editor) { return *dynamic_cast<KorvantaUI*> (editor.getChildComponent (0)); }
+
+    EditorEnvironment environment;
+    KorvantaAudioProcessor processor;
+};
+
+//==============================================================================
+TEST_F (EditorScaleTest, AtHundredPercentTheEditorIsDrawnAsBefore)
+{
+    auto editor = openEditor();
+    ASSERT_EQ (editor->getEditorScale(), 1.0f) << "100 % is the default";
+    ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, panelWidth, panelHeight));
+
+    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto hash = pixelHash (shot);
+    if (hash != hundredPercentHash)
+        savePng (shot, "editor-100-percent.png");
+    EXPECT_EQ (hash, hundredPercentHash) << std::hex << "the 100 % editor now hashes to 0x" << hash;
+}
+
+TEST_F (EditorScaleTest, EachStepScalesTheSamePanelByOneTransform)
+{
+    auto editor = openEditor();
+    auto& panel = panelOf (*editor);
+    std::vector<juce::Rectangle<int>> layout;
+    for (auto* child : panel.getChildren())
+        layout.push_back (child->getBounds());
+
+    const std::pair<float, juce::Rectangle<int>> steps[] = {
+        { 1.25f, { 0, 0, 1518, 418 } },
+        { 1.5f, { 0, 0, 1821, 501 } },
+        { 1.75f, { 0, 0, 2124, 584 } },
+        { 2.0f, { 0, 0, 2428, 668 } },
+        { 1.0f, { 0, 0, 1214, 334 } },
+    };
+    for (const auto& [scale, bounds] : steps)
+    {
+        SCOPED_TRACE (scale);
+        editor->setEditorScale (scale);
+        EXPECT_EQ (editor->getEditorScale(), scale);
+        EXPECT_EQ (editor->getBounds(), bounds);
+
+        // The panel keeps its size and layout; only its transform changes, and it covers the editor.
+        EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, panelWidth, panelHeight));
+        EXPECT_EQ (editor->getLocalArea (&panel, panel.getLocalBounds()), editor->getLocalBounds());
+        for (size_t i = 0; i < layout.size(); ++i)
+            EXPECT_EQ (panel.getChildComponent ((int) i)->getBounds(), layout[i]);
+    }
+    EXPECT_TRUE (panel.getTransform().isIdentity()) << "back at 100 % there is no transform at all";
+}
+
+TEST_F (EditorScaleTest, TwoHundredPercentCarriesDetailThatTheUpscaledEditorLacks)
+{
+    auto editor = openEditor();
+    const auto normal = editor->createComponentSnapshot (editor->getLocalBounds());
+
+    // Two ways to 200 %: the user's choice, and a 200 % desktop drawing the 100 % editor.
+    const auto onDesktop = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+    editor->setEditorScale (2.0f);
+    const auto chosen = editor->createComponentSnapshot (editor->getLocalBounds());
+    ASSERT_EQ (chosen.getBounds(), juce::Rectangle<int> (0, 0, 2 * panelWidth, 2 * panelHeight));
+    ASSERT_EQ (onDesktop.getBounds(), chosen.getBounds());
+
+    const auto upscaled = resampled (normal, 2 * panelWidth, 2 * panelHeight);
+
+    // Same layout: brought back to 100 %, the 200 % editor is close to the 100 % one.
+    EXPECT_LT (meanDifference (resampled (chosen, panelWidth, panelHeight), normal), 6.0);
+
+    // Sharp: around the Drive knob (its edge, ticks and legends) and over a row of column
+    // legends, the 2x drawing holds much more fine detail than the 1x editor made larger.
+    const juce::Rectangle<int> areas[] = { juce::Rectangle<int> (1040, 110, 124, 114) * 2,
+                                           juce::Rectangle<int> (160, 8, 380, 34) * 2 };
+    for (const auto& area : areas)
+    {
+        SCOPED_TRACE (area.toString());
+        const auto blurred = gradientEnergy (upscaled, area);
+        EXPECT_GT (gradientEnergy (chosen, area), 1.8 * blurred);
+        EXPECT_GT (gradientEnergy (onDesktop, area), 1.8 * blurred);
+    }
+
+    if (juce::SystemStats::getEnvironmentVariable ("KORVANTA_KEEP_PICTURES", {}).isNotEmpty())
+    {
+        savePng (chosen, "editor-200-percent.png");
+        savePng (upscaled, "editor-100-percent-upscaled.png");
+    }
+}
+
+TEST_F (EditorScaleTest, AClickAtTheScaledPositionReachesTheControl)
+{
+    auto editor = openEditor();
+    auto& panel = panelOf (*editor);
+    editor->setEditorScale (1.5f);
+    editor->setVisible (true); // hit testing finds only visible components
+
+    // Every control, hit at its centre as the window sees it at 150 %.
+    for (auto* control : panel.getChildren())
+    {
+        const auto centre = control->getBounds().getCentre().toFloat() * 1.5f;
+        auto* hit = editor->getComponentAt (centre.roundToInt());
+        SCOPED_TRACE (control->getName() + " at " + centre.toString());
+        ASSERT_NE (hit, nullptr);
+        EXPECT_TRUE (hit == control || control->isParentOf (hit));
+    }
+
+    // The bypass lever at (99, 292, 69, 41) takes a click at its 150 % place.
+    const auto bypassAt = juce::Point<float> (133.5f, 312.5f) * 1.5f;
+    auto* bypass = dynamic_cast<juce::Button*> (editor->getComponentAt (bypassAt.roundToInt()));
+    ASSERT_NE (bypass, nullptr);
+    const auto local = bypass->getLocalPoint (editor.get(), bypassAt);
+    const auto before = processor.getParameter (24);
+    juce::Component& component = *bypass;
+    component.mouseDown (mouseEventAt (*bypass, local, local));
+    component.mouseUp (mouseEventAt (*bypass, local, local));
+    EXPECT_EQ (processor.getParameter (24), 1.0f - before);
+
+    // A knob's 250-point drag extent scales with it: 187.5 window pixels up is half the travel.
+    auto& knob = *dynamic_cast<juce::Slider*> (panel.getChildComponent (19)); // bass Out
+    knob.setValue (0.0, juce::dontSendNotification);
+    const auto start = knob.getBounds().getCentre().toFloat() * 1.5f;
+    const auto end = start - juce::Point<float> (0.0f, 187.5f);
+    const auto localStart = knob.getLocalPoint (editor.get(), start);
+    knob.mouseDown (mouseEventAt (knob, localStart, localStart));
+    knob.mouseDrag (mouseEventAt (knob, knob.getLocalPoint (editor.get(), end), localStart));
+    knob.mouseUp (mouseEventAt (knob, knob.getLocalPoint (editor.get(), end), localStart));
+    EXPECT_NEAR (knob.getValue(), 0.5, 1.0e-6);
+}
+
+TEST_F (EditorScaleTest, TheMenuOffersTheStepsAndTheChoiceOutlivesTheEditor)
+{
+    juce::MemoryBlock stateBefore, stateAfter;
+    processor.getStateInformation (stateBefore);
+
+    {
+        auto editor = openEditor();
+        auto menu = editor->createScaleMenu();
+        juce::StringArray entries;
+        juce::PopupMenu::Item* chosen = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+            if (item.isSectionHeader)
+                continue;
+            entries.add (item.text + (item.isTicked ? " (ticked)" : ""));
+            if (item.text == "150 %")
+                chosen = &item;
+        }
+        EXPECT_EQ (entries.joinIntoString (", "), "100 % (ticked), 125 %, 150 %, 175 %, 200 %");
+
+        ASSERT_NE (chosen, nullptr);
+        chosen->action();
+        EXPECT_EQ (editor->getEditorScale(), 1.5f);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1821, 501));
+    }
+
+    // The next editor, in this or any later session, opens at the user's choice.
+    EXPECT_EQ (EditorSettings().getEditorScale(), 1.5f);
+    EXPECT_TRUE (EditorSettings::getFile().isAChildOf (environment.configHome));
+    auto editor = openEditor();
+    EXPECT_EQ (editor->getEditorScale(), 1.5f);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1821, 501));
+
+    // The plug-in's saved state knows nothing of it.
+    processor.getStateInformation (stateAfter);
+    EXPECT_EQ (stateAfter, stateBefore);
+}
+
+TEST_F (EditorScaleTest, AHostResizeKeepsTheAspectRatioAndScalesFreelyBetweenTheLimits)
+{
+    auto editor = openEditor();
+    auto& panel = panelOf (*editor);
+
+    const juce::Rectangle<int> asked[] = { { 0, 0, 1700, 400 }, { 0, 0, 5000, 2000 }, { 0, 0, 600, 200 }, { 0, 0, 1821, 501 } };
+    const float expected[] = { -1.0f, 2.0f, 1.0f, 1.5f }; // -1: anywhere the aspect ratio allows
+
+    for (size_t i = 0; i < std::size (asked); ++i)
+    {
+        SCOPED_TRACE (asked[i].toString());
+        editor->setBoundsConstrained (asked[i]);
+        const auto scale = editor->getEditorScale();
+
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), (double) panelWidth / panelHeight, 0.01);
+        EXPECT_NEAR (editor->getWidth(), scale * panelWidth, 1.0);
+        EXPECT_GE (scale, 1.0f);
+        EXPECT_LE (scale, 2.0f);
+        if (expected[i] > 0.0f)
+        {
+            EXPECT_NEAR (scale, expected[i], 1.0e-6);
+        }
+
+        // The panel is scaled to cover the editor exactly.
+        EXPECT_EQ (editor->getLocalArea (&panel, panel.getLocalBounds()), editor->getLocalBounds());
+    }
+
+    editor.reset();
+    EXPECT_NEAR (EditorSettings().getEditorScale(), 1.5f, 1.0e-6) << "the last size is remembered";
+}
+} // namespace
