@@ -11,7 +11,8 @@ if [ "${1:-}" != "--inside" ]; then
     program=$1
     screenshot=$2
     dpi=${3:-96}
-    exec xvfb-run -a -s "-screen 0 3200x1400x24" sh "$0" --inside "$program" "$screenshot" "$dpi"
+    # -noreset: the desktop settings below must outlive the client that sets them.
+    exec xvfb-run -a -s "-screen 0 3200x1400x24 -noreset" sh "$0" --inside "$program" "$screenshot" "$dpi"
 fi
 
 program=$2
