@@ -12,7 +12,7 @@ packages="
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
-    xvfb xauth x11-apps x11-xserver-utils imagemagick
+    xvfb xauth x11-apps x11-xserver-utils xdotool imagemagick
     fonts-dejavu-core
 "
 

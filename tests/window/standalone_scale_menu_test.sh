@@ -1,0 +1,69 @@
+#!/bin/sh
+# Starts the standalone program on a virtual X display, right-clicks the panel's
+# background, chooses "150 %" from the menu with the keyboard, and checks that the
+# window grows to 150 % and that the user's settings file remembers the choice.
+#   standalone_scale_menu_test.sh <standalone program> <screenshot.png>
+set -eu
+
+if [ "${1:-}" != "--inside" ]; then
+    exec xvfb-run -a -s "-screen 0 3200x1400x24" sh "$0" --inside "$1" "$2"
+fi
+
+program=$2
+screenshot=$3
+title=Korvanta
+
+home=$(mktemp -d)
+export HOME="$home"
+export XDG_CONFIG_HOME="$home/.config"
+settings="$XDG_CONFIG_HOME/Korvanta/Editor.settings"
+
+"$program" > "$home/program.log" 2>&1 &
+pid=$!
+
+finish()
+{
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+trap finish EXIT
+
+fail()
+{
+    echo "FAIL: $1" >&2
+    cat "$home/program.log" >&2
+    exit 1
+}
+
+geometry()
+{
+    xwininfo -id "$window" | awk -v key="$1" '$0 ~ key { print $NF }'
+}
+
+window=""
+tries=0
+while [ -z "$window" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the program exited before showing a window"
+    window=$(xwininfo -root -tree 2>/dev/null | grep "\"$title\":" | awk '{ print $1; exit }')
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "no window named $title appeared"
+    [ -n "$window" ] || sleep 0.1
+done
+sleep 2
+
+# The editor fills the window's bottom; (600, 30) of the panel is bare background.
+x=$(($(geometry "Absolute upper-left X") + ($(geometry "Width:") - 1214) / 2 + 600))
+y=$(($(geometry "Absolute upper-left Y") + $(geometry "Height:") - 334 + 30))
+xdotool mousemove "$x" "$y" click 3
+sleep 1
+import -window root "$screenshot"
+# The menu lists 100 % to 200 %: the third entry is 150 %.
+xdotool key Down Down Down Return
+sleep 1.5
+
+width=$(geometry "Width:")
+echo "window $window after choosing 150 %: ${width} wide"
+[ "$width" -ge 1821 ] && [ "$width" -lt 2000 ] || fail "the window did not grow to 150 % (${width} wide)"
+grep -q 'name="editorScale" val="1.5"' "$settings" || fail "the settings file does not hold the choice"
+echo "PASS"
