@@ -40,10 +40,6 @@ public:
     /** The user's scale, 1 for 1214 x 334 points on a 100 % desktop. */
     float getEditorScale() const noexcept { return editorScale; }
 
-    /** The part of the desktop's scale that this editor applies itself: what Xft.dpi
-        asks beyond what the framework and the host already apply; 1 if nothing. */
-    float getDesktopScale() const noexcept { return desktopScale; }
-
     /** Resizes the editor to a scale (limited to 100 % to 200 %) and remembers it for the user. */
     void setEditorScale (float newScale);
 
@@ -56,7 +52,7 @@ private:
 
     EditorSettings settings;
     float editorScale = minimumScale;
-    float desktopScale = 1.0f;
+    float desktopScale = 1.0f; // what Xft.dpi asks beyond the framework's and the host's scales
     float hostScale = 1.0f; // the content scale a host passed through setScaleFactor
     bool sizingItself = false; // while the editor sets its own size, a resize is not the user's
     std::unique_ptr<KorvantaUI> panel;

@@ -55,15 +55,35 @@ sleep 2
 # The editor fills the window's bottom; (600, 30) of the panel is bare background.
 x=$(($(geometry "Absolute upper-left X") + ($(geometry "Width:") - 1214) / 2 + 600))
 y=$(($(geometry "Absolute upper-left Y") + $(geometry "Height:") - 334 + 30))
+windows=$(xwininfo -root -children | grep -c '^ *0x')
 xdotool mousemove "$x" "$y" click 3
-sleep 1
+
+# Bounded waits: for the menu's window, then for the editor to take its new size.
+tries=0
+until [ "$(xwininfo -root -children | grep -c '^ *0x')" -gt "$windows" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 50 ] || fail "no menu appeared on a right-click of the panel's background"
+    sleep 0.1
+done
+sleep 0.3
 import -window root "$screenshot"
 # The menu lists 100 % to 200 %: the third entry is 150 %.
 xdotool key Down Down Down Return
-sleep 1.5
+
+tries=0
+until [ "$(geometry "Width:")" -ge 1821 ] || [ "$tries" -ge 50 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
 
 width=$(geometry "Width:")
 echo "window $window after choosing 150 %: ${width} wide"
 [ "$width" -ge 1821 ] && [ "$width" -lt 2000 ] || fail "the window did not grow to 150 % (${width} wide)"
-grep -q 'name="editorScale" val="1.5"' "$settings" || fail "the settings file does not hold the choice"
+# The settings file is written shortly after a change.
+tries=0
+until grep -qs 'name="editorScale" val="1.5"' "$settings"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 50 ] || fail "the settings file does not hold the choice"
+    sleep 0.1
+done
 echo "PASS"
