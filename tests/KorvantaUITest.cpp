@@ -642,7 +642,10 @@ TEST_F (KorvantaUITest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
     {
         SCOPED_TRACE (distance);
         releaseKnob.mouseDrag (mouseEventAt (releaseKnob, start - juce::Point<float> (0.0f, distance), start));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // at least two ticks
+
+        // Refresh ticks until one repaints the readout: a bounded wait, for a loaded machine.
+        for (int waited = 0; waited < 40 && probe.wholeRepaints == previousRepaints; ++waited)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
         // Still the same parameter, but the text shown is its current value, repainted.
         const auto text = screen.getReadoutText();
