@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -158,6 +157,35 @@ juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uin
     for (int i = 0; i < actualBytes; ++i)
         out.writeByte ((char) (i * 7));
     return out.getMemoryBlock();
+}
+
+/** buffer as a FLAC file of 16 or 24 bits, written by JUCE's writer. */
+juce::MemoryBlock flacBytes (const juce::AudioBuffer<float>& buffer, int bits)
+{
+    juce::MemoryBlock bytes;
+    {
+        juce::FlacAudioFormat flac;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (stream.get(), kRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    } // the writer completes the stream header when it closes
+    return bytes;
+}
+
+/** Rewrites the total sample count in a FLAC file's stream header (0: "not known"). */
+void setFlacTotalSamples (juce::MemoryBlock& flac, juce::uint64 total)
+{
+    // After "fLaC" and the 4-byte block header: 10 bytes of block and frame sizes, 20 bits
+    // of rate, 3 of channels, 5 of bit depth, then the 36-bit total from the low half of byte 13.
+    auto* streamInfo = static_cast<juce::uint8*> (flac.getData()) + 8;
+    streamInfo[13] = (juce::uint8) ((streamInfo[13] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        streamInfo[14 + i] = (juce::uint8) (total >> (24 - 8 * i));
 }
 
 /** Index of the first differing sample, or -1 when both buffers hold the same bits. */
@@ -461,15 +489,25 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
     aiff.writeRepeatedByte (0, 10);
     writeBytes ("tiny.aiff", aiff.getMemoryBlock());
 
-    ASSERT_EQ (run ({ "--quiet", path ("in.wav"), path ("claims-too-much.flac") }).exitCode, 0);
-    juce::MemoryBlock flac;
-    ASSERT_TRUE (dir.getChildFile ("claims-too-much.flac").loadFileAsData (flac));
-    auto* streamInfo = static_cast<juce::uint8*> (flac.getData()) + 8; // after "fLaC" and the block header
-    // The total sample count (36 bits from the low half of byte 13): 2^31 - 1, half a day at 48 kHz.
-    const juce::uint8 claim[] = { 0x7f, 0xff, 0xff, 0xff };
-    streamInfo[13] &= 0xf0;
-    std::memcpy (streamInfo + 14, claim, sizeof (claim));
-    writeBytes ("claims-too-much.flac", flac);
+    // Damaged FLAC files, from 24-bit noise: big enough (over 2^31 / 6553 bytes, the most
+    // samples per byte FLAC frames hold) that no bound on the header by the file's size refuses them.
+    juce::AudioBuffer<float> noise (2, 80000);
+    juce::Random random (17);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() * 1.8f - 0.9f);
+    const auto flac = flacBytes (noise, 24);
+    ASSERT_GT (flac.getSize(), (size_t) (0x7fffffff / (65535 / 10)));
+
+    auto flipped = flac;
+    static_cast<juce::uint8*> (flipped.getData())[flipped.getSize() / 2] ^= 0x10;
+    writeBytes ("flipped-byte.flac", flipped);
+    writeBytes ("cut.flac", juce::MemoryBlock (flac.getData(), flac.getSize() / 2));
+    auto claimsTooMuch = flac, claimsTooLittle = flac;
+    setFlacTotalSamples (claimsTooMuch, 0x7fffffff); // half a day at 48 kHz
+    setFlacTotalSamples (claimsTooLittle, 1000);
+    writeBytes ("claims-too-much.flac", claimsTooMuch);
+    writeBytes ("claims-too-little.flac", claimsTooLittle);
 
     const auto in = path ("in.wav"), out = path ("out.wav");
 
@@ -511,7 +549,10 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "rate above 768 kHz", { path ("rate-1500000.wav"), out }, 1 },
         { "header claiming samples that are not there", { path ("no-samples.wav"), out }, 1 },
         { "AIFF with a zero rate", { path ("tiny.aiff"), out }, 1 },
+        { "FLAC with a flipped byte in a frame", { path ("flipped-byte.flac"), out }, 1 },
+        { "FLAC cut mid-way", { path ("cut.flac"), out }, 1 },
         { "FLAC claiming 2^31 samples", { path ("claims-too-much.flac"), out }, 1 },
+        { "FLAC claiming fewer samples than it holds", { path ("claims-too-little.flac"), out }, 1 },
         { "unknown option", { "--louder", in, out }, 2 },
         { "output missing", { in }, 2 },
     };
@@ -532,6 +573,36 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
     }
 
     EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
+}
+
+TEST_F (RenderToolTest, FlacRendersTheSamplesJucesReaderGives)
+{
+    struct Case
+    {
+        int bits, channels;
+    };
+
+    for (const auto c : { Case { 16, 2 }, Case { 24, 1 }, Case { 24, 2 } })
+    {
+        SCOPED_TRACE (juce::String (c.bits) + " bits, " + juce::String (c.channels) + " channels");
+        auto flac = flacBytes (testSignal (c.channels, 9000), c.bits);
+        ASSERT_TRUE (dir.getChildFile ("in.flac").replaceWithData (flac.getData(), flac.getSize()));
+        const auto decoded = readAudio (dir.getChildFile ("in.flac")).samples;
+        ASSERT_EQ (decoded.getNumSamples(), 9000);
+        const auto expected = processInProcess (decoded, 512, [] (KorvantaAudioProcessor&) {});
+
+        // A stream header without the total is read to the stream's real end.
+        setFlacTotalSamples (flac, 0);
+        ASSERT_TRUE (dir.getChildFile ("no-total.flac").replaceWithData (flac.getData(), flac.getSize()));
+
+        for (const auto* name : { "in.flac", "no-total.flac" })
+        {
+            SCOPED_TRACE (name);
+            const auto result = run ({ "--quiet", path (name), path ("out.wav") });
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_EQ (firstDifference (readAudio (dir.getChildFile ("out.wav")).samples, expected), -1);
+        }
+    }
 }
 
 TEST_F (RenderToolTest, OutDirRendersEveryInputUnderItsName)

@@ -1,6 +1,7 @@
 #include "tools/Renderer.h"
 
 #include "core/SavedState.h"
+#include "tools/FlacFileReader.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/RenderPlot.h"
 
@@ -37,10 +38,6 @@ struct Input
     juce::int64 numFrames = 0;
 };
 
-// A FLAC frame holds at most 65535 samples and takes at least 10 bytes; a header
-// that claims more than that is damaged, however little of it is silence.
-constexpr juce::int64 kMostFlacFramesPerByte = 65535 / 10;
-
 /** The frames a header claims, held to what the file can really contain. Throws for
     sample formats the readers would not decode faithfully. */
 juce::int64 framesTheFileHolds (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader, const juce::File& input)
@@ -62,9 +59,6 @@ juce::int64 framesTheFileHolds (juce::AudioFormatManager& formats, const juce::A
 
             return mapped->mapEntireFile() ? std::min (claimed, mapped->getMappedSection().getEnd()) : 0;
         }
-
-        if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr && claimed / kMostFlacFramesPerByte > input.getSize())
-            throw fileError (describe (input) + ": damaged FLAC header: " + juce::String (claimed) + " samples cannot fit in " + juce::String (input.getSize()) + " bytes");
     }
 
     return claimed;
@@ -87,6 +81,17 @@ Input openInput (juce::AudioFormatManager& formats, const juce::File& input)
 
     if (reader == nullptr)
         throw fileError (describe (input) + ": unknown or damaged audio format (WAV, AIFF, FLAC and Ogg Vorbis are read)");
+
+    // JUCE's FLAC reader hides damage (it fills silence) and trusts the header's length: ours refuses both.
+    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
+    {
+        auto flac = std::make_unique<FlacFileReader> (input);
+
+        if (flac->getError().isNotEmpty())
+            throw fileError (describe (input) + ": damaged FLAC file: " + flac->getError());
+
+        reader = std::move (flac);
+    }
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw fileError (describe (input) + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are rendered");
