@@ -508,6 +508,9 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
     setFlacTotalSamples (claimsTooLittle, 1000);
     writeBytes ("claims-too-much.flac", claimsTooMuch);
     writeBytes ("claims-too-little.flac", claimsTooLittle);
+    auto wrongChecksum = flac; // the audio's MD5 signature, the last 16 bytes of the stream header
+    static_cast<juce::uint8*> (wrongChecksum.getData())[8 + 20] ^= 0x01;
+    writeBytes ("wrong-checksum.flac", wrongChecksum);
 
     const auto in = path ("in.wav"), out = path ("out.wav");
 
@@ -553,6 +556,7 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "FLAC cut mid-way", { path ("cut.flac"), out }, 1 },
         { "FLAC claiming 2^31 samples", { path ("claims-too-much.flac"), out }, 1 },
         { "FLAC claiming fewer samples than it holds", { path ("claims-too-little.flac"), out }, 1 },
+        { "FLAC whose audio checksum does not match", { path ("wrong-checksum.flac"), out }, 1 },
         { "unknown option", { "--louder", in, out }, 2 },
         { "output missing", { in }, 2 },
     };
