@@ -66,7 +66,7 @@ float TapeChain::processSample (float x) noexcept
     {
         auto out = coefficient[0][q] * in + state1[q];
         // JUCE's snap to zero of every section's output.
-        out = (out < -1.0e-8f) | (out > 1.0e-8f) ? out : Quad {};
+        out = ((out < -1.0e-8f) | (out > 1.0e-8f)) ? out : Quad {};
         state1[q] = coefficient[1][q] * in - coefficient[3][q] * out + state2[q];
         state2[q] = coefficient[2][q] * in - coefficient[4][q] * out;
         deviation[q] = out - in;
