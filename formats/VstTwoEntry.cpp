@@ -44,7 +44,14 @@ t_fstPtrInt dispatch (AEffect* effect, int opcode, int index, t_fstPtrInt value,
 }
 } // namespace
 
-extern "C" __attribute__ ((visibility ("default"))) AEffect* VSTPluginMain (audioMasterCallback audioMaster)
+// A Windows DLL exports only what is marked for export; elsewhere the symbol is visible.
+#ifdef _WIN32
+#define KORVANTA_VST_ENTRY extern "C" __declspec(dllexport)
+#else
+#define KORVANTA_VST_ENTRY extern "C" __attribute__ ((visibility ("default")))
+#endif
+
+KORVANTA_VST_ENTRY AEffect* VSTPluginMain (audioMasterCallback audioMaster)
 {
     auto* effect = juceVSTPluginMain (audioMaster);
 
