@@ -1,27 +1,37 @@
 // Runs the processor in-process, as the plug-in binaries run it, over the shared
 // test signal and writes the output as raw floats, channel after channel. The
-// hosting tests compare the hosted binaries against this file.
+// hosting tests compare the hosted binaries against these files.
 //
 // Usage: KorvantaReferenceRender <output file> <channels> [index=value ...]
+//        KorvantaReferenceRender --cases <folder>
+//        KorvantaReferenceRender --editor <file>
+// The second form writes every settings case and the automation case in stereo,
+// as <folder>/<case>-2.raw and <folder>/Automated-2.raw. The third draws the editor
+// at the editor settings: width, height, the number of knobs and each knob's x, y,
+// width and height (32-bit integers), then the ARGB pixels row by row.
 
 #include "core/KorvantaAudioProcessor.h"
 #include "tests/hosting/TestSignal.h"
 
+#include "editor/KorvantaUI.h"
+#include "editor/VKTSlider.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-int main (int argc, char** argv)
+namespace
 {
-    using namespace korvanta::hosting;
+using namespace korvanta::hosting;
 
-    if (argc < 3)
-    {
-        std::fprintf (stderr, "usage: %s <output file> <channels> [index=value ...]\n", argv[0]);
-        return 2;
-    }
+void apply (KorvantaAudioProcessor& processor, const Settings& settings)
+{
+    for (const auto& [index, value] : settings)
+        processor.setParameter (index, value);
+}
 
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const int numChannels = std::atoi (argv[2]);
+/** The processed test signal; `later` is applied before block `atBlock` (none if negative). */
+std::vector<float> render (int numChannels, const Settings& settings, int atBlock = -1, const Settings& later = {})
+{
     const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     KorvantaAudioProcessor processor;
@@ -30,16 +40,10 @@ int main (int argc, char** argv)
     buses.outputBuses.add (layout);
 
     if (! processor.setBusesLayout (buses))
-        return 1;
+        return {};
 
     processor.prepareToPlay (kSampleRate, kBlockSize);
-
-    for (int i = 3; i < argc; ++i)
-    {
-        const auto argument = juce::String (argv[i]);
-        processor.setParameter (argument.upToFirstOccurrenceOf ("=", false, false).getIntValue(),
-                                argument.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
-    }
+    apply (processor, settings);
 
     auto samples = makeTestSignal (numChannels, kNumSamples);
     juce::AudioBuffer<float> block (numChannels, kBlockSize);
@@ -47,6 +51,9 @@ int main (int argc, char** argv)
 
     for (int start = 0; start < kNumSamples; start += kBlockSize)
     {
+        if (start / kBlockSize == atBlock)
+            apply (processor, later);
+
         for (int c = 0; c < numChannels; ++c)
             block.copyFrom (c, 0, samples.data() + c * kNumSamples + start, kBlockSize);
 
@@ -57,7 +64,95 @@ int main (int argc, char** argv)
     }
 
     processor.releaseResources();
+    return samples;
+}
 
-    const juce::File output { juce::String (argv[1]) };
-    return output.replaceWithData (samples.data(), samples.size() * sizeof (float)) ? 0 : 1;
+bool write (const juce::File& file, const std::vector<float>& samples)
+{
+    return ! samples.empty() && file.replaceWithData (samples.data(), samples.size() * sizeof (float));
+}
+
+/** The editor's picture at the editor settings, and where its knobs are. */
+bool writeEditor (const juce::File& file)
+{
+    KorvantaAudioProcessor processor;
+    apply (processor, editorSettings());
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    // The panel follows the processor on a timer; one tick, as in a host.
+    juce::Array<juce::Rectangle<int>> knobs;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& component)
+    {
+        for (auto* child : component.getChildren())
+        {
+            if (auto* panel = dynamic_cast<KorvantaUI*> (child))
+                panel->refreshControls();
+            if (dynamic_cast<VKTSlider*> (child) != nullptr)
+                knobs.add (editor->getLocalArea (&component, child->getBounds()));
+            visit (*child);
+        }
+    };
+    visit (*editor);
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+
+    juce::MemoryOutputStream out;
+    for (const int value : { picture.getWidth(), picture.getHeight(), knobs.size() })
+        out.writeInt (value);
+    for (const auto& knob : knobs)
+        for (const int value : { knob.getX(), knob.getY(), knob.getWidth(), knob.getHeight() })
+            out.writeInt (value);
+
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            out.writeInt ((int) pixels.getPixelColour (x, y).getARGB());
+
+    return ! knobs.isEmpty() && file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+Settings parseSettings (int argc, char** argv, int first)
+{
+    Settings settings;
+
+    for (int i = first; i < argc; ++i)
+    {
+        const auto argument = juce::String (argv[i]);
+        settings.emplace_back (argument.upToFirstOccurrenceOf ("=", false, false).getIntValue(),
+                               argument.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+    }
+
+    return settings;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage: %s <output file> <channels> [index=value ...]\n       %s --cases <folder>\n       %s --editor <file>\n", argv[0], argv[0], argv[0]);
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (juce::String (argv[1]) == "--cases")
+    {
+        const juce::File folder { juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]) };
+
+        if (! folder.createDirectory())
+            return 1;
+
+        for (const auto& settingsCase : settingsCases())
+            if (! write (folder.getChildFile (juce::String (settingsCase.name) + "-2.raw"), render (2, settingsCase.settings)))
+                return 1;
+
+        const auto& automation = automationCase();
+        return write (folder.getChildFile ("Automated-2.raw"), render (2, {}, automation.atBlock, automation.later)) ? 0 : 1;
+    }
+
+    if (juce::String (argv[1]) == "--editor")
+        return writeEditor (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])) ? 0 : 1;
+
+    const juce::File output { juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]) };
+    return write (output, render (std::atoi (argv[2]), parseSettings (argc, argv, 3))) ? 0 : 1;
 }

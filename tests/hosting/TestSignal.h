@@ -70,6 +70,27 @@ inline const std::vector<SettingsCase>& settingsCases()
     return cases;
 }
 
+/** Settings that change while the audio runs: the host applies `later` just before
+    block `atBlock`, on top of the defaults. */
+struct AutomationCase
+{
+    int atBlock;
+    Settings later;
+};
+
+inline const AutomationCase& automationCase()
+{
+    static const AutomationCase automation { 12, settingsCases()[1].settings };
+    return automation;
+}
+
+/** Settings far from the defaults for the pictures of the editor. */
+inline const Settings& editorSettings()
+{
+    static const Settings settings { { 0, 0.9f }, { 1, 0.1f }, { 5, 0.2f }, { 6, 1.0f }, { 9, 0.9f }, { 13, 0.0f }, { 16, 0.7f }, { 20, 1.0f }, { 21, 0.8f }, { 25, 0.1f } };
+    return settings;
+}
+
 /** The arguments that tell the reference renderer the settings: "index=value" each. */
 inline std::vector<std::string> settingsArguments (const Settings& settings)
 {
