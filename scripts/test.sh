@@ -2,7 +2,8 @@
 # Sets up, checks the code style, builds, and runs every test: the Release build
 # under ctest (soak, stress and real-time tests included), then the core, DSP, state
 # and renderer tests and the fuzz targets under AddressSanitizer, then the thread
-# tests under ThreadSanitizer.
+# tests under ThreadSanitizer, then the Windows cross-build and its tests under Wine,
+# which compare it with the Linux build.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -30,3 +31,6 @@ if [ -n "$thread_tests" ]; then
     cmake --build --preset tsan --target $thread_tests
     ctest --preset tsan --timeout 900 -L thread
 fi
+
+./scripts/build-windows.sh
+(cd build-windows && ctest --output-on-failure --timeout 900)
