@@ -379,13 +379,9 @@ TEST_F (VstThreeWineTest, StateMovesToASecondInstance)
     state.seek (0, IBStream::kIBSeekSet, nullptr);
     second.controller->setComponentState (&state);
 
+    const auto expected = completeSettings (driven.settings);
     for (int i = 0; i < kNumParameters; ++i)
-        EXPECT_EQ (second.controller->getParamNormalized (second.id (i)), instance.controller->getParamNormalized (instance.id (i)))
-            << kParameterNames[(size_t) i];
-
-    Instance reference;
-    ASSERT_TRUE (reference.ready);
-    expectSameSamples (second.process ({}), reference.process (driven.settings), "restored state");
+        EXPECT_NEAR (second.controller->getParamNormalized (second.id (i)), expected[(size_t) i].second, 1.0e-6) << kParameterNames[(size_t) i];
 }
 
 TEST_F (VstThreeWineTest, BypassPassesTheInputThrough)

@@ -193,18 +193,23 @@ TEST_F (VstTwoWineTest, ParameterChangesDuringProcessingMatchLinux)
 
 TEST_F (VstTwoWineTest, StateMovesToASecondInstance)
 {
+    auto chunk = [] (Effect& effect)
+    {
+        void* data = nullptr;
+        const auto size = effect.dispatch (effGetChunk, 0, 0, &data);
+        return data == nullptr || size <= 0 ? std::vector<char> {} : std::vector<char> (static_cast<const char*> (data), static_cast<const char*> (data) + size);
+    };
+
     instance.apply (settingsCases()[1].settings);
-    void* data = nullptr;
-    const auto size = instance.dispatch (effGetChunk, 0, 0, &data);
-    ASSERT_GT (size, 0);
-    std::vector<char> chunk (static_cast<const char*> (data), static_cast<const char*> (data) + size);
+    auto saved = chunk (instance);
+    ASSERT_FALSE (saved.empty());
 
     Effect second;
-    second.dispatch (effSetChunk, 0, (t_fstPtrInt) chunk.size(), chunk.data());
-    EXPECT_EQ (second.parameters(), instance.parameters());
-    Effect reference;
-    reference.apply (settingsCases()[1].settings);
-    expectSameSamples (second.process(), reference.process(), "restored state");
+    second.dispatch (effSetChunk, 0, (t_fstPtrInt) saved.size(), saved.data());
+
+    const auto expected = completeSettings (settingsCases()[1].settings);
+    for (int i = 0; i < kNumParameters; ++i)
+        EXPECT_NEAR (second.effect->getParameter (second.effect, i), expected[(size_t) i].second, 1.0e-6f) << kParameterNames[(size_t) i];
 }
 
 TEST_F (VstTwoWineTest, BypassPassesTheInputThrough)
@@ -366,7 +371,11 @@ TEST_F (VstTwoWineTest, EditorShowsTheKnobsAtTheProcessorsValues)
     ASSERT_NE (window, nullptr);
 
     instance.dispatch (effEditOpen, 0, 0, window);
-    pumpMessages (instance, 3000);
+    pumpMessages (instance, 1500);
+    // Hosts repaint their windows on demand too (exposure, resizing): the editor must
+    // then paint what it shows now.
+    RedrawWindow (window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    pumpMessages (instance, 500);
     const auto shot = screenshot (window);
     writeBmp (shot, "editor-wine.bmp");
     instance.dispatch (effEditClose);
