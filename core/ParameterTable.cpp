@@ -8,8 +8,19 @@ namespace ParameterTable
 {
 namespace
 {
-    // Cube roots as a float power with the float nearest 1/3.
-    constexpr float kOneThird = 0.33333334f;
+    /** The parameter curves' cube root: the float power with the float nearest 1/3,
+        as they have always computed it, in the project's own maths so that every
+        platform reads the same positions and texts. That float is 1/3 + kExcess, so
+        x^(1/3 + kExcess) = cbrt (x) * x^kExcess, each factor good to about an ulp of
+        a double, and the float rounded from their product is the correctly rounded one. */
+    float cubeRoot (float x) noexcept
+    {
+        constexpr double kExcess = (double) 0.33333334f - 1.0 / 3.0;
+        if (! (x > 0.0f))
+            return 0.0f;
+
+        return (float) (portable::cbrt (x) * portable::exp (kExcess * portable::log (x)));
+    }
 
     struct Entry
     {
@@ -128,8 +139,8 @@ float toNormalised (int index, float stored) noexcept
 {
     switch (kindOf (index))
     {
-        case Kind::attack: return std::pow (stored * 10.0f, kOneThird);
-        case Kind::release: return std::pow (stored / 5.0f, kOneThird);
+        case Kind::attack: return cubeRoot (stored * 10.0f);
+        case Kind::release: return cubeRoot (stored / 5.0f);
         case Kind::threshold: return std::max (gainToDecibels (stored) + 40.0f, 0.0f) / 40.0f;
         case Kind::level: return gainToDecibels (stored) / 30.0f + 0.5f;
         case Kind::toggle: return stored != 0.0f ? 1.0f : 0.0f;
@@ -151,7 +162,11 @@ juce::String fixedDecimals (double value, int decimals)
     if (! (value > -1.0e20 && value < 1.0e20))
         return juce::String (value);
 
-    auto digits = (juce::int64) (std::pow (10.0, decimals) * std::abs (value) + 0.5);
+    double scale = 1.0; // 10^decimals, exact
+    for (int place = 0; place < decimals; ++place)
+        scale *= 10.0;
+
+    auto digits = (juce::int64) (scale * std::abs (value) + 0.5);
     juce::String text;
 
     for (int place = 0; place <= decimals || digits > 0; ++place)
@@ -238,8 +253,8 @@ std::optional<float> normalisedForText (int index, const juce::String& text)
 
     switch (kind)
     {
-        case Kind::highFrequency: p = (std::log10 (std::max (number, 1.0f)) - 2.8f) / 1.5f; break;
-        case Kind::lowFrequency: p = (std::log10 (std::max (number, 1.0f)) - 1.3f) / 1.5f; break;
+        case Kind::highFrequency: p = (portable::log10f (std::max (number, 1.0f)) - 2.8f) / 1.5f; break;
+        case Kind::lowFrequency: p = (portable::log10f (std::max (number, 1.0f)) - 1.3f) / 1.5f; break;
         case Kind::gain: p = decibelsToGain (number) / 2.0f; break;
         case Kind::attack: p = toNormalised (index, number / 1000.0f); break;
         case Kind::release: p = toNormalised (index, number / 1000.0f); break;

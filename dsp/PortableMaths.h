@@ -161,6 +161,14 @@ inline double powerOfTen (double x) noexcept
     return exp (x * 2.30258509299404568402);
 }
 
+/** The cube root of a positive normal number, within about an ulp: one Newton step
+    on exp (log (x) / 3), whose error grows with |log x|. */
+inline double cbrt (double x) noexcept
+{
+    const auto y = exp (log (x) * (1.0 / 3.0));
+    return y - (y * y * y - x) / (3.0 * y * y);
+}
+
 namespace detail
 {
     /** 2^(i/32) for i = 0..31 with i << 47 taken off the bits, so that adding k << 47 scales by 2^(k/32). */
@@ -246,7 +254,8 @@ inline float log10f (float x) noexcept
 }
 
 //==============================================================================
-// Sine, cosine and tangent for filter design: arguments from 0 to about 4.
+// Sine, cosine and tangent for filter design: arguments from 0 to about 4
+// (the reduction holds to about 100; sineOfCycles keeps within -pi..pi).
 namespace detail
 {
     inline double sineKernel (double x, double y) noexcept
@@ -315,5 +324,13 @@ inline double cos (double x) noexcept
 inline double tan (double x) noexcept
 {
     return sin (x) / cos (x);
+}
+
+/** sin (2 pi cycles) for any finite number of cycles: whole cycles are taken off
+    first, so the argument that sin sees stays within -pi..pi. */
+inline double sineOfCycles (double cycles) noexcept
+{
+    const double twoPi = 6.28318530717958647692;
+    return sin (twoPi * (cycles - __builtin_floor (cycles + 0.5)));
 }
 } // namespace portable

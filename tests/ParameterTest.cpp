@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
+#include "core/ParameterTable.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -270,4 +272,26 @@ TEST (Parameter, TypedTextsReadBackAsTheirValues)
 
     for (const auto& c : cases)
         EXPECT_NEAR (processor.getParameters()[c.index]->getValueForText (c.text), c.value, 1.0e-3f) << c.index << " " << c.text;
+}
+
+// The time curves' cube roots are the project's own (every platform reads the same
+// positions back): the correctly rounded float powers, which the platform's powf is
+// not always (one ulp off at 9 of these 10001 positions), so the reference is long double.
+TEST (Parameter, TimeCurvesReadBackTheCorrectlyRoundedCubeRoot)
+{
+    const auto cubeRootReference = [] (float x)
+    { return (float) std::pow ((long double) x, (long double) 0.33333334f); };
+    using namespace ParameterTable;
+    const auto attack = bandParameterIndex (0, BandField::attack);
+    const auto release = bandParameterIndex (2, BandField::release);
+
+    for (float p = 0.0f; p <= 1.0f; p += 0.0001f)
+    {
+        const auto attackSeconds = toStored (attack, p);
+        const auto releaseSeconds = toStored (release, p);
+        ASSERT_EQ (toNormalised (attack, attackSeconds), cubeRootReference (attackSeconds * 10.0f)) << p;
+        ASSERT_EQ (toNormalised (release, releaseSeconds), cubeRootReference (releaseSeconds / 5.0f)) << p;
+    }
+
+    EXPECT_EQ (toNormalised (attack, 0.0f), 0.0f);
 }

@@ -142,6 +142,30 @@ TEST (PortableMaths, SinglePrecisionFunctionsRoundTheDoubleResultOnce)
     EXPECT_EQ (portable::powerOfTenf (2.0f), 100.0f);
 }
 
+TEST (PortableMaths, CubeRootAndSineOfCyclesFollowThePlatform)
+{
+    // The reference is the long double cube root: the double one is off by up to 3 ulps.
+    EXPECT_LE (largestUlps ([] (double x)
+                            { return portable::cbrt (x); },
+                            [] (double x)
+                            { return (double) std::cbrt ((long double) x); },
+                            1.0e-300, 1.0e300),
+               1.0);
+    EXPECT_LE (largestUlps ([] (double x)
+                            { return portable::cbrt (x); },
+                            [] (double x)
+                            { return (double) std::cbrt ((long double) x); },
+                            1.0e-5, 1.0),
+               1.0);
+    EXPECT_EQ (portable::cbrt (27.0), 3.0);
+    EXPECT_EQ (portable::cbrt (0.125), 0.5);
+
+    // Whole cycles come off exactly, so far arguments keep the accuracy of near ones.
+    for (const auto cycles : { 0.0, 0.1, -0.3, 0.25, 12345.125, -987.75, 3.0e6 + 0.2 })
+        EXPECT_NEAR (portable::sineOfCycles (cycles), std::sin (6.283185307179586 * (cycles - std::floor (cycles))), 1.0e-9) << cycles;
+    EXPECT_EQ (portable::sineOfCycles (5.0), 0.0);
+}
+
 TEST (PortableMaths, EveryVectorWidthGivesTheScalarBits)
 {
     expectEveryWidthGivesTheScalarBits<2> (-740.0, 700.0);

@@ -1,6 +1,7 @@
 #include "tools/DemoSignal.h"
 
 #include "core/ParameterTable.h"
+#include "dsp/PortableMaths.h"
 
 #include <cmath>
 #include <vector>
@@ -9,7 +10,6 @@ namespace DemoSignal
 {
 namespace
 {
-    constexpr double kTwoPi = 6.283185307179586;
     constexpr double kBeat = 0.5; // 120 beats per minute
     constexpr int kBeatsPerBar = 4;
     constexpr double kPeak = 0.8912509381337456; // -1 dBFS
@@ -49,26 +49,28 @@ namespace
     double kick (double age)
     {
         // A falling sweep from 155 Hz to 45 Hz; the phase is the integral of the frequency.
-        const auto phase = kTwoPi * (45.0 * age + 110.0 * 0.03 * (1.0 - std::exp (-age / 0.03)));
-        return std::sin (phase) * std::exp (-age / 0.22);
+        const auto cycles = 45.0 * age + 110.0 * 0.03 * (1.0 - portable::exp (-age / 0.03));
+        return portable::sineOfCycles (cycles) * portable::exp (-age / 0.22);
     }
 
     double bassNote (double age, double frequency)
     {
         double value = 0.0;
         for (int k = 1; k <= 6; ++k)
-            value += std::sin (kTwoPi * frequency * k * age) / k;
+            value += portable::sineOfCycles (frequency * k * age) / k;
 
-        const auto envelope = std::min (1.0, age / 0.005) * (0.6 + 0.4 * std::exp (-age / 0.1));
+        const auto envelope = std::min (1.0, age / 0.005) * (0.6 + 0.4 * portable::exp (-age / 0.1));
         return value * envelope;
     }
+
+    constexpr double kPhaseStep = 0.7 / 6.283185307179586; // 0.7 radians more per harmonic
 
     /** Sum of a few harmonics falling off gently: a soft, bright pad voice. */
     double padVoice (double t, double frequency)
     {
         double value = 0.0;
         for (int k = 1; k <= 8; ++k)
-            value += std::sin (kTwoPi * frequency * k * t + 0.7 * k) / std::pow ((double) k, 1.3);
+            value += portable::sineOfCycles (frequency * k * t + kPhaseStep * k) / portable::exp (1.3 * portable::log (k));
         return value;
     }
 } // namespace
@@ -100,7 +102,7 @@ juce::AudioBuffer<float> generate()
         const auto white = noise.next();
         snareLow += 0.25 * (white - snareLow);
         const auto snareNoise = white - snareLow; // a rough high-pass
-        const auto snare = (beat % 2 == 1) ? (0.55 * snareNoise * std::exp (-beatAge / 0.11) + 0.45 * std::sin (kTwoPi * 190.0 * beatAge) * std::exp (-beatAge / 0.07))
+        const auto snare = (beat % 2 == 1) ? (0.55 * snareNoise * portable::exp (-beatAge / 0.11) + 0.45 * portable::sineOfCycles (190.0 * beatAge) * portable::exp (-beatAge / 0.07))
                                            : 0.0;
 
         const auto hatWhite = noise.next();
@@ -108,13 +110,13 @@ juce::AudioBuffer<float> generate()
         const auto hatNoise = (hatWhite - hatLow) - previousHat * 0.3;
         previousHat = hatWhite - hatLow;
         const auto openHat = beat % 4 == 3 && beatAge >= kBeat / 2; // the off-beat of beat four
-        const auto hat = 0.5 * hatNoise * std::exp (-eighthAge / (openHat ? 0.12 : 0.035));
+        const auto hat = 0.5 * hatNoise * portable::exp (-eighthAge / (openHat ? 0.12 : 0.035));
 
         // Bass: one note per beat, following an eight-beat line.
         const auto bass = 0.42 * bassNote (beatAge, bassLine[beat % 8]);
 
         // Pad: a sustained A minor chord that swells in over the first two seconds.
-        const auto swell = std::min (1.0, t / 2.0) * (0.8 + 0.2 * std::sin (kTwoPi * 0.25 * t));
+        const auto swell = std::min (1.0, t / 2.0) * (0.8 + 0.2 * portable::sineOfCycles (0.25 * t));
         double padLeft = 0.0, padRight = 0.0;
         for (const auto f : chord)
         {

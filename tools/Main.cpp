@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "KorvantaIdentity.h"
+#include "dsp/PortableMaths.h"
 #include "tools/DemoSignal.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/RenderOptions.h"
@@ -57,7 +58,7 @@ juce::String decibels (double gain)
 {
     if (! (gain > 0.0))
         return "-inf";
-    return juce::String (20.0 * std::log10 (gain), 1);
+    return juce::String (portable::decibels (gain), 1);
 }
 
 juce::String relativePath (const juce::File& file)
@@ -111,9 +112,9 @@ int runDemo (const RenderOptions& options)
                   << summary.sampleRate << " Hz, " << (summary.numChannels == 2 ? "stereo" : "mono") << '\n'
                   << "  input:  peak " << decibels (summary.inputPeak) << " dBFS, RMS " << decibels (summary.inputRms) << " dBFS\n"
                   << "  output: peak " << decibels (summary.outputPeak) << " dBFS, RMS " << decibels (summary.outputRms) << " dBFS\n"
-                  << "  most gain reduction: bass " << juce::String (-20.0 * std::log10 (summary.minimumGain[0]), 1)
-                  << " dB, mid " << juce::String (-20.0 * std::log10 (summary.minimumGain[1]), 1)
-                  << " dB, treble " << juce::String (-20.0 * std::log10 (summary.minimumGain[2]), 1) << " dB\n"
+                  << "  most gain reduction: bass " << juce::String (-portable::decibels (summary.minimumGain[0]), 1)
+                  << " dB, mid " << juce::String (-portable::decibels (summary.minimumGain[1]), 1)
+                  << " dB, treble " << juce::String (-portable::decibels (summary.minimumGain[2]), 1) << " dB\n"
                   << "  wrote " << relativePath (dry) << ", " << relativePath (wet) << ", " << relativePath (plot) << '\n';
     }
 

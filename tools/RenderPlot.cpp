@@ -1,5 +1,7 @@
 #include "tools/RenderPlot.h"
 
+#include "dsp/PortableMaths.h"
+
 #include <cmath>
 
 namespace RenderPlot
@@ -29,7 +31,7 @@ namespace
 
     float reductionDbOf (float gain)
     {
-        return gain > 0.0f ? std::max (0.0f, -20.0f * std::log10 (gain)) : 100.0f;
+        return gain > 0.0f ? std::max (0.0f, -20.0f * portable::log10f (gain)) : 100.0f;
     }
 
     double niceTimeStep (double totalSeconds)
