@@ -32,6 +32,11 @@ juce::String KorvantaParameter::getText (float normalisedValue, int maximumLengt
     return maximumLength > 0 ? text.substring (0, maximumLength) : text;
 }
 
+juce::String KorvantaParameter::getCurrentValueAsText() const
+{
+    return processor.getParameterText (index);
+}
+
 float KorvantaParameter::getValueForText (const juce::String& text) const
 {
     return ParameterTable::normalisedForText (index, text).value_or (getValue());

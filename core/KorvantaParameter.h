@@ -18,6 +18,9 @@ public:
     void setValue (float newValue) override;
     float getDefaultValue() const override;
     juce::String getText (float normalisedValue, int maximumLength) const override;
+    /** The processor's text of its field, which a position read back through the
+        curve can miss: the constructed 0.3 s release reads "301 ms", its position 300. */
+    juce::String getCurrentValueAsText() const override;
     float getValueForText (const juce::String& text) const override;
     bool isAutomatable() const override { return true; }
 

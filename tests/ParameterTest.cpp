@@ -208,6 +208,9 @@ TEST (Parameter, ObjectsCarryTheNamesAsIdsAndTheTableDefaults)
         EXPECT_EQ (parameter->paramID, kTable[i].name);
         EXPECT_EQ (parameter->getName (100), kTable[i].name);
         EXPECT_EQ (parameter->getDefaultValue(), kTable[i].defaultValue);
+        // The text hosts show for the current value (VST2 and VST3 ask for it) is the
+        // processor's, not that of the value read back through the position.
+        EXPECT_EQ (parameter->getCurrentValueAsText(), kTable[i].constructionText);
         EXPECT_TRUE (parameter->isAutomatable());
     }
 

@@ -39,7 +39,15 @@ void install()
 {
     static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    const int signalNumbers[] = {
+        SIGINT,
+        SIGTERM,
+#ifdef SIGHUP // Windows has no hang-up signal
+        SIGHUP,
+#endif
+    };
+
+    for (const auto signalNumber : signalNumbers)
         std::signal (signalNumber, removeFilesAndDie);
 }
 
