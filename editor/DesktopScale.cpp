@@ -10,6 +10,7 @@ namespace
 {
 constexpr double standardDpi = 96.0;
 
+#if JUCE_LINUX || JUCE_BSD
 /** The value of "Xft.dpi" in an X resource string ("name:\tvalue" lines); 0 if absent. */
 double xftDpiIn (const juce::String& resources)
 {
@@ -19,6 +20,7 @@ double xftDpiIn (const juce::String& resources)
 
     return 0.0;
 }
+#endif
 } // namespace
 
 float readDesktopScale()
