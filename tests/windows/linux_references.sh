@@ -9,7 +9,9 @@ for program in "$linux_build/tests/hosting/KorvantaReferenceRender" "$linux_buil
     [ -x "$program" ] || { echo "missing $program: build Linux first (scripts/build.sh)" >&2; exit 1; }
 done
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out/home"
+# The editor keeps the user's chosen size in the user's settings; the reference is the default size.
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config"
 "$linux_build/tests/hosting/KorvantaReferenceRender" --cases "$out/hosting"
 "$linux_build/tools/korvanta-render" --quiet --demo "$out/demo"
 "$linux_build/tools/korvanta-render" --quiet --set Drive=0.8 --set Shape=0.6 "$out/demo/demo-dry.wav" "$out/render.wav"
