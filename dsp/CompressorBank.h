@@ -32,7 +32,7 @@ public:
         alignas (64) double scratch[kMaxChunk][kLanes]; // one phase's result for the next
 
         // The largest input and output follower values and the smallest gain follower
-        // value since the last takeMeters().
+        // value since the last resetMeters().
         alignas (64) double inputPeak[kLanes], outputPeak[kLanes], gainMinimum[kLanes];
     };
 

@@ -22,7 +22,7 @@ const char* nameOf (InstructionSet set) noexcept
 
 InstructionSet bestInstructionSet() noexcept
 {
-    // Read once when a processor is prepared, on the host's thread, never per block.
+    // Read once when a processor is constructed, on the host's thread, never per block.
     if (const auto* forced = std::getenv ("KORVANTA_INSTRUCTION_SET"))
         for (const auto set : { InstructionSet::sse2, InstructionSet::avx2 })
             if (std::strcmp (forced, nameOf (set)) == 0 && isSupported (set))
