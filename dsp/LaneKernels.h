@@ -77,13 +77,16 @@ template <int W>
         store<W> (s.inputPeak + v * W, peak[v]);
     }
 
-    // Phase 2: level and target gain over the chunk; nothing feeds back.
+    // Phase 2: level and target gain over the chunk; nothing feeds back, so the
+    // unrolled samples' long chains (two logarithms, an exponential and three
+    // divisions) can run side by side.
     for (int v = 0; v < kVectors; ++v)
     {
         const auto thresholdDb = load<W> (s.thresholdDb + v * W);
         const auto ratioSlope = load<W> (s.ratioSlope + v * W);
         const auto k = load<W> (s.kneeSharpness + v * W);
 
+#pragma GCC unroll 8
         for (int i = 0; i < numSamples; ++i)
             store<W> (s.scratch[i] + v * W, gainCurve<W> (levelDb<W> (load<W> (s.scratch[i] + v * W)), thresholdDb, ratioSlope, k));
     }
