@@ -35,7 +35,7 @@ void processorBench (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
     const bool tapeOn = state.range (1) != 0;
-    const auto path = state.range (2) == 0 ? InstructionSet::sse2 : InstructionSet::avx2;
+    const auto path = kInstructionSets[state.range (2)];
 
     if (! isSupported (path))
     {
@@ -100,7 +100,7 @@ void processorBench (benchmark::State& state)
 
 BENCHMARK (processorBench)
     ->ArgNames ({ "block", "tape", "path" })
-    ->ArgsProduct ({ { 64, 512 }, { 1, 0 }, { 0, 1 } })
+    ->ArgsProduct ({ { 64, 512 }, { 1, 0 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 void compressSse2 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
 void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
+void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
 
 CompressorBank::CompressorBank() noexcept
     : state {}
@@ -68,8 +69,10 @@ void CompressorBank::resetMeters() noexcept
 
 void CompressorBank::process (const Frame* input, Frame* output, int numSamples, InstructionSet path) noexcept
 {
-    if (path == InstructionSet::avx2)
-        compressAvx2 (state, input, output, numSamples);
-    else
-        compressSse2 (state, input, output, numSamples);
+    switch (path)
+    {
+        case InstructionSet::avx512: compressAvx512 (state, input, output, numSamples); break;
+        case InstructionSet::avx2: compressAvx2 (state, input, output, numSamples); break;
+        case InstructionSet::sse2: compressSse2 (state, input, output, numSamples); break;
+    }
 }

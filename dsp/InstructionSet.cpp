@@ -2,14 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 bool isSupported (InstructionSet set) noexcept
 {
+    // GCC's checks include the operating system's support for the wider registers.
     switch (set)
     {
         case InstructionSet::sse2: return true;
         case InstructionSet::avx2: return __builtin_cpu_supports ("avx2");
+        case InstructionSet::avx512: return __builtin_cpu_supports ("avx512f");
     }
 
     return false;
@@ -17,16 +18,29 @@ bool isSupported (InstructionSet set) noexcept
 
 const char* nameOf (InstructionSet set) noexcept
 {
-    return set == InstructionSet::avx2 ? "avx2" : "sse2";
+    switch (set)
+    {
+        case InstructionSet::sse2: return "sse2";
+        case InstructionSet::avx2: return "avx2";
+        case InstructionSet::avx512: return "avx512";
+    }
+
+    return "sse2";
 }
 
 InstructionSet bestInstructionSet() noexcept
 {
     // Read once when a processor is constructed, on the host's thread, never per block.
     if (const auto* forced = std::getenv ("KORVANTA_INSTRUCTION_SET"))
-        for (const auto set : { InstructionSet::sse2, InstructionSet::avx2 })
+        for (const auto set : kInstructionSets)
             if (std::strcmp (forced, nameOf (set)) == 0 && isSupported (set))
                 return set;
 
-    return isSupported (InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::sse2;
+    auto best = InstructionSet::sse2;
+
+    for (const auto set : kInstructionSets)
+        if (isSupported (set))
+            best = set;
+
+    return best;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The lane kernels, written once over the vector width W and compiled once per
-// instruction set (LaneKernelsSse2.cpp, LaneKernelsAvx2.cpp). Everything here is
+// instruction set (LaneKernelsSse2.cpp, LaneKernelsAvx2.cpp, LaneKernelsAvx512.cpp). Everything here is
 // inlined into those files' entry points, so no code built for a wider set can
 // end up called on a CPU without it.
 #include "dsp/CompressorBank.h"

@@ -122,7 +122,7 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
 std::vector<InstructionSet> supportedPaths()
 {
     std::vector<InstructionSet> paths;
-    for (const auto path : { InstructionSet::sse2, InstructionSet::avx2 })
+    for (const auto path : kInstructionSets)
         if (isSupported (path))
             paths.push_back (path);
     return paths;
