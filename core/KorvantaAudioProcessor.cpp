@@ -366,31 +366,6 @@ void KorvantaAudioProcessor::splitStereo (int numSamples) noexcept
     highCrossover.processStereo (midChunk[0], midChunk[1], trebleLeft, trebleRight, numSamples);
 }
 
-void KorvantaAudioProcessor::saturateFrames (int numSamples, const BlockSettings& settings) noexcept
-{
-    using Quad = portable::FloatQuad;
-    // The frame's lanes are {bass, mid, treble} of the left channel, then of the right.
-    const Quad drives[2] = { { settings.drives[0], settings.drives[1], settings.drives[2], settings.drives[0] },
-                             { settings.drives[1], settings.drives[2], 0.0f, 0.0f } };
-    const Quad scales[2] = { { settings.scales[0], settings.scales[1], settings.scales[2], settings.scales[0] },
-                             { settings.scales[1], settings.scales[2], 0.0f, 0.0f } };
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto* y = compressedFrames[i];
-        const auto low = saturate (Quad { y[0], y[1], y[2], y[3] }, drives[0], settings.shape, scales[0]);
-        const auto high = saturate (Quad { y[4], y[5], y[6], y[7] }, drives[1], settings.shape, scales[1]);
-
-        // Summed as mid + bass, then + treble.
-        auto left = low[1] + low[0];
-        left += low[2];
-        auto right = high[0] + low[3];
-        right += high[1];
-        saturatedChunk[0][i] = left;
-        saturatedChunk[1][i] = right;
-    }
-}
-
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (bypass.load() || passThrough.load())
@@ -400,13 +375,19 @@ void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // One snapshot of the block's settings; changes land at the next block.
     BlockSettings settings;
-    settings.drive = drive.load();
-    settings.shape = shape.load();
+    const auto driveNow = drive.load();
+    settings.saturation.shape = shape.load();
+
     for (int b = 0; b < kNumBands; ++b)
     {
-        settings.drives[b] = settings.drive * kDriveWeights[b];
-        settings.scales[b] = saturationScale (settings.drives[b]);
-        settings.muted[b] = false;
+        const auto bandDrive = driveNow * kDriveWeights[b];
+        const auto scale = saturationScale (bandDrive);
+
+        for (int c = 0; c < kMaxChannels; ++c)
+        {
+            settings.saturation.drive[c * kNumBands + b] = bandDrive;
+            settings.saturation.scale[c * kNumBands + b] = scale;
+        }
     }
 
     if (bandSolo[0] || bandSolo[1] || bandSolo[2])
@@ -492,7 +473,7 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
     }
 
     compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
-    saturateFrames (numSamples, settings);
+    saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);
 
     for (int c = 0; c < channels; ++c)
     {

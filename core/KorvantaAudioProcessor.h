@@ -7,6 +7,7 @@
 #include "dsp/ChannelState.h"
 #include "dsp/CompressorBank.h"
 #include "dsp/CrossoverFilterBank.h"
+#include "dsp/Saturation.h"
 
 #include <array>
 #include <utility>
@@ -125,14 +126,12 @@ private:
     /** What a block runs with, read once at its start. */
     struct BlockSettings
     {
-        float drive = 0.0f, shape = 0.0f, level = 1.0f;
-        float drives[kNumBands] {}, scales[kNumBands] {};
+        float level = 1.0f;
+        SaturationLanes saturation;
         bool muted[kNumBands] {};
         bool tape = false;
     };
     void processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept;
-    /** Each channel's three compressed bands through their saturation curves, summed. */
-    void saturateFrames (int numSamples, const BlockSettings& settings) noexcept;
 
     // Written by any thread in setParameter; read by the audio thread and the editor.
     std::atomic<int> lastChangedParameter { -1 };

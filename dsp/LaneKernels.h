@@ -6,6 +6,7 @@
 // end up called on a CPU without it.
 #include "dsp/CompressorBank.h"
 #include "dsp/CompressorSteps.h"
+#include "dsp/Saturation.h"
 
 namespace LaneKernels
 {
@@ -160,6 +161,47 @@ template <int W>
         store<W> (s.outputValue + lane, outputValue[v]);
         store<W> (s.gainMinimum + lane, gainMinimum[v]);
         store<W> (s.outputPeak + lane, outputPeak[v]);
+    }
+}
+
+/** Saturation over a chunk's frames in vectors of N floats (a half, one or two
+    frames), then each channel's bands summed in order. The curve has no memory, so
+    a vector may reach into the frame after the chunk's last; that result is unused. */
+template <int N>
+[[gnu::always_inline]] inline void saturateChunk (const float (*frames)[SaturationLanes::kLanes], float* left, float* right, int numSamples,
+                                                  const SaturationLanes& lanes) noexcept
+{
+    using Floats = portable::FloatLanes<N>;
+    constexpr int kLanes = SaturationLanes::kLanes;
+    constexpr int kPiecesPerFrame = N < kLanes ? kLanes / N : 1;
+    constexpr int kFramesPerPiece = N > kLanes ? N / kLanes : 1;
+    static_assert (CompressorBank::kMaxChunk % kFramesPerPiece == 0);
+
+    Floats drive[kPiecesPerFrame], scale[kPiecesPerFrame];
+
+    for (int p = 0; p < kPiecesPerFrame; ++p)
+        for (int j = 0; j < N; ++j)
+        {
+            drive[p][j] = lanes.drive[(p * N + j) % kLanes];
+            scale[p][j] = lanes.scale[(p * N + j) % kLanes];
+        }
+
+    alignas (64) float saturated[CompressorBank::kMaxChunk][kLanes];
+
+    for (int i = 0; i < numSamples; i += kFramesPerPiece)
+        for (int p = 0; p < kPiecesPerFrame; ++p)
+        {
+            Floats x;
+            __builtin_memcpy (&x, frames[i] + p * N, sizeof x);
+            const auto y = ::saturate<N> (x, drive[p], lanes.shape, scale[p]);
+            __builtin_memcpy (saturated[i] + p * N, &y, sizeof y);
+        }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto* y = saturated[i];
+        left[i] = (y[1] + y[0]) + y[2];
+        right[i] = (y[4] + y[3]) + y[5];
     }
 }
 } // namespace LaneKernels

@@ -7,3 +7,8 @@ void compressAvx512 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* 
 {
     LaneKernels::compress<8> (lanes, input, output, numSamples);
 }
+
+void saturateAvx512 (const float (*frames)[SaturationLanes::kLanes], float* left, float* right, int numSamples, const SaturationLanes& lanes) noexcept
+{
+    LaneKernels::saturateChunk<16> (frames, left, right, numSamples, lanes);
+}

@@ -185,6 +185,27 @@ namespace detail
 
 namespace detail
 {
+    /** kExp2fTable[index] in each lane, for indices from 0 to 31. */
+    template <int W>
+    [[gnu::always_inline]] inline BitLanes<W> exp2fTableAt (BitLanes<W> index) noexcept
+    {
+#ifdef __AVX512F__
+        if constexpr (W == 8)
+        {
+            // Two-source permutes over the table's halves, then the fifth index bit picks one.
+            BitLanes<8> table[4];
+            __builtin_memcpy (table, kExp2fTable, sizeof table);
+            const auto low = __builtin_shuffle (table[0], table[1], index & 15);
+            const auto high = __builtin_shuffle (table[2], table[3], index & 15);
+            return (index & 16) != 0 ? high : low;
+        }
+#endif
+        BitLanes<W> t;
+        for (int j = 0; j < W; ++j)
+            t[j] = kExp2fTable[index[j] % 32];
+        return t;
+    }
+
     /** expf's core for x from -0x1.9fe368p6 to 0x1.62e42ep6, in double lanes. */
     template <int W>
     [[gnu::always_inline]] inline DoubleLanes<W> expfCore (DoubleLanes<W> x) noexcept
@@ -198,10 +219,7 @@ namespace detail
         const auto shifted = z + kIntegerShifter;
         const auto ki = bitsOf<W> (shifted);
         const auto r = z - (shifted - kIntegerShifter);
-        BitLanes<W> t;
-        for (int j = 0; j < W; ++j)
-            t[j] = kExp2fTable[ki[j] % 32];
-        const auto s = fromBits<W> (t + (ki << 47));
+        const auto s = fromBits<W> (exp2fTableAt<W> (ki & 31) + (ki << 47));
         const auto p = c0 * r + c1;
         const auto r2 = r * r;
         const auto y = c2 * r + 1.0;
@@ -224,21 +242,51 @@ inline float expf (float x) noexcept
     return (float) detail::expfCore<1> (DoubleLanes<1> { (double) x })[0];
 }
 
-typedef float FloatQuad __attribute__ ((vector_size (16)));
-
-/** expf in four lanes, each giving what the scalar expf gives. */
-[[gnu::always_inline]] inline FloatQuad expf (FloatQuad x) noexcept
+template <int N>
+struct FloatLanesOf
 {
+    typedef float Type __attribute__ ((vector_size (4 * N)));
+};
+
+/** N floats in one vector (N even). */
+template <int N>
+using FloatLanes = typename FloatLanesOf<N>::Type;
+
+using FloatQuad = FloatLanes<4>;
+
+/** expf in N float lanes (N even), each giving what the scalar expf gives; the core
+    runs in two vectors of N / 2 doubles. */
+template <int N>
+[[gnu::always_inline]] inline FloatLanes<N> expf (FloatLanes<N> x) noexcept
+{
+    using Floats = FloatLanes<N>;
+    constexpr int D = N / 2;
     const auto tooLarge = x > 0x1.62e42ep6f;
     const auto tooSmall = x < -0x1.9fe368p6f;
     const auto notANumber = x != x;
-    const auto inRange = tooLarge | tooSmall | notANumber ? FloatQuad {} : x;
-    const auto low = detail::expfCore<2> (DoubleLanes<2> { (double) inRange[0], (double) inRange[1] });
-    const auto high = detail::expfCore<2> (DoubleLanes<2> { (double) inRange[2], (double) inRange[3] });
-    FloatQuad y = { (float) low[0], (float) low[1], (float) high[0], (float) high[1] };
-    y = tooLarge ? FloatQuad {} + __builtin_inff() : y;
-    y = tooSmall ? FloatQuad {} : y;
+    const auto inRange = tooLarge | tooSmall | notANumber ? Floats {} : x;
+    DoubleLanes<D> low, high;
+    for (int j = 0; j < D; ++j)
+    {
+        low[j] = (double) inRange[j];
+        high[j] = (double) inRange[D + j];
+    }
+    const auto lowResult = detail::expfCore<D> (low);
+    const auto highResult = detail::expfCore<D> (high);
+    Floats y;
+    for (int j = 0; j < D; ++j)
+    {
+        y[j] = (float) lowResult[j];
+        y[D + j] = (float) highResult[j];
+    }
+    y = tooLarge ? Floats {} + __builtin_inff() : y;
+    y = tooSmall ? Floats {} : y;
     return notANumber ? x : y;
+}
+
+[[gnu::always_inline]] inline FloatQuad expf (FloatQuad x) noexcept
+{
+    return expf<4> (x);
 }
 
 /** 10^x in single precision: the double result rounded once. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/InstructionSet.h"
 #include "dsp/PortableMaths.h"
 
 /** Share of the Drive setting that each band gets: bass, mid, treble. */
@@ -20,16 +21,17 @@ inline float saturate (float x, float drive, float shape, float scale) noexcept
     return t * scale + h;
 }
 
-/** saturate in four lanes, each giving what the scalar form gives. */
-inline portable::FloatQuad saturate (portable::FloatQuad x, portable::FloatQuad drive, float shape, portable::FloatQuad scale) noexcept
+/** saturate in N float lanes, each giving what the scalar form gives. */
+template <int N>
+[[gnu::always_inline]] inline portable::FloatLanes<N> saturate (portable::FloatLanes<N> x, portable::FloatLanes<N> drive, float shape,
+                                                                portable::FloatLanes<N> scale) noexcept
 {
-    using Quad = portable::FloatQuad;
-    const auto e = portable::expf ((drive + 0.01f) * -10.0f * x);
+    const auto e = portable::expf<N> ((drive + 0.01f) * -10.0f * x);
     const auto t = 2.0f / (e + 1.0f) - 1.0f;
-    Quad h {};
+    portable::FloatLanes<N> h {};
 
     if (shape > 0.0f)
-        h = portable::expf (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * shape * drive;
+        h = portable::expf<N> (-5.0f * ((x + 1.0f) * (x + 1.0f))) / 5.0f * shape * drive;
 
     return t * scale + h;
 }
@@ -39,3 +41,18 @@ inline float saturationScale (float drive) noexcept
 {
     return 0.6f / saturate (0.6f, drive, 0.0f, 1.0f);
 }
+
+/** The saturation settings of a frame's eight lanes: {bass, mid, treble} of the left
+    channel, then of the right, then two idle lanes. */
+struct SaturationLanes
+{
+    static constexpr int kLanes = 8;
+    float drive[kLanes] {}, scale[kLanes] {};
+    float shape = 0.0f;
+};
+
+/** Saturates up to 64 frames of compressed bands and sums each channel's bands (mid
+    plus bass, then plus treble) into left and right. Every instruction set gives the
+    same bits. */
+void saturateFrames (const float (*frames)[SaturationLanes::kLanes], float* left, float* right, int numSamples,
+                     const SaturationLanes& lanes, InstructionSet path) noexcept;

@@ -200,7 +200,7 @@ TEST (PortableMaths, FourLaneExpfAndSaturationGiveTheScalarBits)
     {
         const portable::FloatQuad quad = { x, -x, x * 0.01f, specials[(size_t) std::abs ((int) x) % std::size (specials)] };
         const auto e = portable::expf (quad);
-        const auto s = saturate (quad, portable::FloatQuad { 0.3f, 0.48f, 0.6f, 0.01f }, 0.25f, portable::FloatQuad { 1.2f, 1.1f, 1.0f, 1.3f });
+        const auto s = saturate<4> (quad, portable::FloatQuad { 0.3f, 0.48f, 0.6f, 0.01f }, 0.25f, portable::FloatQuad { 1.2f, 1.1f, 1.0f, 1.3f });
 
         for (int j = 0; j < 4; ++j)
         {
