@@ -31,13 +31,13 @@ void BandCompressor::applySettings (const BandSettings& newSettings) noexcept
 
 double BandCompressor::thresholdToDecibels (double threshold) noexcept
 {
-    return CompressorSteps::levelDb<1> (CompressorSteps::Lanes<1> { threshold })[0];
+    return CompressorSteps::levelDb (CompressorSteps::Lanes<1> { threshold })[0];
 }
 
 double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb) noexcept
 {
     using One = CompressorSteps::Lanes<1>;
-    return CompressorSteps::gainCurve<1> (One { levelDb }, One { thresholdToDecibels (curve.threshold) },
+    return CompressorSteps::gainCurve (One { levelDb }, One { thresholdToDecibels (curve.threshold) },
                                           One { curve.ratioSlope }, One { kneeSharpness (curve) })[0];
 }
 
@@ -47,7 +47,7 @@ double BandCompressor::processSample (double audio, double detector) noexcept
     using One = Lanes<1>;
 
     inputFollower.process (settings.preGain * detector * 2.0);
-    const auto target = gainCurve<1> (levelDb<1> (One { inputFollower.getValue() }), One { thresholdDb },
+    const auto target = gainCurve (levelDb (One { inputFollower.getValue() }), One { thresholdDb },
                                       One { settings.ratioSlope }, One { kneeSharpness (settings) });
 
     Smoothing<1> state { { smoothedGainDb }, { releaseSlowdown }, { compressing ? -1 : 0 } };
@@ -57,7 +57,7 @@ double BandCompressor::processSample (double audio, double detector) noexcept
     releaseSlowdown = state.releaseSlowdown[0];
     compressing = state.compressing[0] != 0;
 
-    gain = gainOf<1> (applied)[0];
+    gain = gainOf (applied)[0];
     gainFollower.process (gain);
 
     const double y = settings.preGain * audio * 2.0 * gain * settings.postGain * 2.0;

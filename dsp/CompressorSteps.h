@@ -23,27 +23,27 @@ template <int W>
     return value + coefficient * (floored / value - value);
 }
 
-/** The detector level in dB, never below -100. */
-template <int W>
-[[gnu::always_inline]] inline Lanes<W> levelDb (Lanes<W> inputValue) noexcept
+/** The detector level in dB, never below -100, in every lane of a V (a vector or a pack). */
+template <typename V>
+[[gnu::always_inline]] inline V levelDb (V inputValue) noexcept
 {
-    const auto minimum = portable::broadcast<W> (-100.0);
-    const auto db = portable::log<W> (inputValue) * 8.6858896380650365530; // 20 / ln 10
-    const auto limited = db < -100.0 ? minimum : db;
-    return inputValue > 0.0 ? limited : minimum;
+    const auto minimum = portable::splat<V> (-100.0);
+    const V db = portable::log (inputValue) * 8.6858896380650365530; // 20 / ln 10
+    const auto limited = portable::select (db < -100.0, minimum, db);
+    return portable::select (inputValue > 0.0, limited, minimum);
 }
 
 /** The static curve: gain change in dB for a level, a smooth log-exp knee of sharpness k. */
-template <int W>
-[[gnu::always_inline]] inline Lanes<W> gainCurve (Lanes<W> levelDb, Lanes<W> thresholdDb, Lanes<W> ratioSlope, Lanes<W> k) noexcept
+template <typename V>
+[[gnu::always_inline]] inline V gainCurve (V levelDb, V thresholdDb, V ratioSlope, V k) noexcept
 {
-    const auto z = k * (levelDb - thresholdDb);
-    const auto e = portable::exp<W> (z);
+    const V z = k * (levelDb - thresholdDb);
+    const auto e = portable::exp (z);
     // Where e^z overflows, ln (1 + e^z) equals z to the last bit; taking z keeps a
     // huge input from turning the gain state into infinity and then NaN for good.
-    const auto knee = e == __builtin_inf() ? z : portable::log<W> (1.0 + e);
-    const auto gain = -ratioSlope * knee / k;
-    return levelDb <= -100.0 ? portable::broadcast<W> (0.0) : gain;
+    const auto knee = portable::select (e == __builtin_inf(), z, portable::log (V (1.0 + e)));
+    const V gain = -ratioSlope * knee / k;
+    return portable::select (levelDb <= -100.0, portable::splat<V> (0.0), gain);
 }
 
 /** Attack and release smoothing state of W compressors. */
@@ -86,10 +86,10 @@ template <int W>
 }
 
 /** The linear gain for the applied gain in dB; exactly 0 at -100 dB and below. */
-template <int W>
-[[gnu::always_inline]] inline Lanes<W> gainOf (Lanes<W> appliedDb) noexcept
+template <typename V>
+[[gnu::always_inline]] inline V gainOf (V appliedDb) noexcept
 {
-    const auto gain = portable::exp<W> (appliedDb * 0.11512925464970228420); // ln 10 / 20
-    return appliedDb > -100.0 ? gain : portable::broadcast<W> (0.0);
+    const auto gain = portable::exp (V (appliedDb * 0.11512925464970228420)); // ln 10 / 20
+    return portable::select (appliedDb > -100.0, gain, portable::splat<V> (0.0));
 }
 } // namespace CompressorSteps

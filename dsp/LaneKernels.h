@@ -43,6 +43,40 @@ template <int W>
         p[j] = (float) v[j];
 }
 
+/** The rows that the phases without feedback step together. The last pack may reach
+    past the chunk's end into rows that hold finite leftovers; those results go unused. */
+inline constexpr int kPackRows = 4;
+static_assert (CompressorBank::kMaxChunk % kPackRows == 0);
+
+template <int W>
+using RowPack = portable::Pack<Lanes<W>, kPackRows>;
+
+/** W lanes from column `lane` on, of kPackRows consecutive rows. */
+template <int W>
+[[gnu::always_inline]] inline RowPack<W> loadRows (const double (*rows)[CompressorBank::kLanes], int lane) noexcept
+{
+    RowPack<W> pack;
+    for (int r = 0; r < kPackRows; ++r)
+        pack.v[r] = load<W> (rows[r] + lane);
+    return pack;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void storeRows (double (*rows)[CompressorBank::kLanes], int lane, const RowPack<W>& pack) noexcept
+{
+    for (int r = 0; r < kPackRows; ++r)
+        store<W> (rows[r] + lane, pack.v[r]);
+}
+
+template <int W>
+[[gnu::always_inline]] inline RowPack<W> repeatRows (Lanes<W> x) noexcept
+{
+    RowPack<W> pack;
+    for (int r = 0; r < kPackRows; ++r)
+        pack.v[r] = x;
+    return pack;
+}
+
 /** The compressor bank's phases over one chunk. In the phases that feed back from
     sample to sample, the vectors take turns within each sample, so that their
     independent dependency chains (a division each) overlap. */
@@ -78,18 +112,17 @@ template <int W>
         store<W> (s.inputPeak + v * W, peak[v]);
     }
 
-    // Phase 2: level and target gain over the chunk; nothing feeds back, so the
-    // unrolled samples' long chains (two logarithms, an exponential and three
-    // divisions) can run side by side.
+    // Phase 2: level and target gain over the chunk; nothing feeds back, so packs of
+    // rows step together and their long chains (two logarithms, an exponential and
+    // three divisions each) overlap.
     for (int v = 0; v < kVectors; ++v)
     {
-        const auto thresholdDb = load<W> (s.thresholdDb + v * W);
-        const auto ratioSlope = load<W> (s.ratioSlope + v * W);
-        const auto k = load<W> (s.kneeSharpness + v * W);
+        const auto thresholdDb = repeatRows<W> (load<W> (s.thresholdDb + v * W));
+        const auto ratioSlope = repeatRows<W> (load<W> (s.ratioSlope + v * W));
+        const auto k = repeatRows<W> (load<W> (s.kneeSharpness + v * W));
 
-#pragma GCC unroll 8
-        for (int i = 0; i < numSamples; ++i)
-            store<W> (s.scratch[i] + v * W, gainCurve<W> (levelDb<W> (load<W> (s.scratch[i] + v * W)), thresholdDb, ratioSlope, k));
+        for (int i = 0; i < numSamples; i += kPackRows)
+            storeRows<W> (s.scratch + i, v * W, gainCurve (levelDb (loadRows<W> (s.scratch + i, v * W)), thresholdDb, ratioSlope, k));
     }
 
     // Phase 3: attack and release smoothing, sample by sample.
@@ -118,10 +151,10 @@ template <int W>
         __builtin_memcpy (s.compressing + lane, &smoothing[v].compressing, sizeof smoothing[v].compressing);
     }
 
-    // Phase 4: the gain exponentials over the chunk.
-    for (int i = 0; i < numSamples; ++i)
-        for (int v = 0; v < kVectors; ++v)
-            store<W> (s.scratch[i] + v * W, gainOf<W> (load<W> (s.scratch[i] + v * W)));
+    // Phase 4: the gain exponentials over the chunk, in packs of rows.
+    for (int v = 0; v < kVectors; ++v)
+        for (int i = 0; i < numSamples; i += kPackRows)
+            storeRows<W> (s.scratch + i, v * W, gainOf (loadRows<W> (s.scratch + i, v * W)));
 
     // Phase 5: gain and output followers and the output, sample by sample.
     Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];

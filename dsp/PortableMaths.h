@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 /** The maths functions of the signal path and of filter design, computed by this
     project's own code instead of the platform's library, so that every platform and
@@ -9,8 +10,9 @@
 
     The double-precision functions are the classic fdlibm algorithms, accurate to
     within one unit in the last place. They are written once over GCC vector types
-    of any width W (W = 1 is the scalar form): every lane does the same IEEE
-    operations in the same order, so a lane's result does not depend on W. Inputs
+    of any width W (W = 1 is the scalar form) and over packs of them: every lane
+    does the same IEEE operations in the same order, so a lane's result does not
+    depend on W. Inputs
     are finite, except that exp takes any value (an overflow gives infinity). */
 namespace portable
 {
@@ -57,19 +59,159 @@ template <int W>
     return fromBits<W> ((m & bitsOf<W> (a)) | (~m & bitsOf<W> (b)));
 }
 
+//==============================================================================
+/** G vectors stepped together: every operation on a pack is the same operation on
+    each of its vectors in turn, so G independent dependency chains interleave in
+    program order. The CPU then overlaps them, which it cannot do across the long
+    chains of consecutive loop iterations (its schedulers fill up first). A lane's
+    result is exactly what the single vector gives. */
+template <typename V, int G>
+struct Pack
+{
+    V v[G];
+};
+
+#define KORVANTA_PACK_OPERATOR(op)                                                                     \
+    template <typename V, int G>                                                                       \
+    [[gnu::always_inline]] inline auto operator op (const Pack<V, G>& a, const Pack<V, G>& b) noexcept \
+    {                                                                                                  \
+        Pack<decltype (a.v[0] op b.v[0]), G> r;                                                        \
+        for (int g = 0; g < G; ++g)                                                                    \
+            r.v[g] = a.v[g] op b.v[g];                                                                 \
+        return r;                                                                                      \
+    }                                                                                                  \
+    template <typename V, int G, typename S, typename = decltype (V {} op S {})>                       \
+    [[gnu::always_inline]] inline auto operator op (const Pack<V, G>& a, S b) noexcept                 \
+    {                                                                                                  \
+        Pack<decltype (a.v[0] op b), G> r;                                                             \
+        for (int g = 0; g < G; ++g)                                                                    \
+            r.v[g] = a.v[g] op b;                                                                      \
+        return r;                                                                                      \
+    }                                                                                                  \
+    template <typename S, typename V, int G, typename = decltype (S {} op V {})>                       \
+    [[gnu::always_inline]] inline auto operator op (S a, const Pack<V, G>& b) noexcept                 \
+    {                                                                                                  \
+        Pack<decltype (a op b.v[0]), G> r;                                                             \
+        for (int g = 0; g < G; ++g)                                                                    \
+            r.v[g] = a op b.v[g];                                                                      \
+        return r;                                                                                      \
+    }
+
+KORVANTA_PACK_OPERATOR (+)
+KORVANTA_PACK_OPERATOR (-)
+KORVANTA_PACK_OPERATOR (*)
+KORVANTA_PACK_OPERATOR (/)
+KORVANTA_PACK_OPERATOR (&)
+KORVANTA_PACK_OPERATOR (|)
+KORVANTA_PACK_OPERATOR (^)
+KORVANTA_PACK_OPERATOR (<<)
+KORVANTA_PACK_OPERATOR (>>)
+KORVANTA_PACK_OPERATOR (<)
+KORVANTA_PACK_OPERATOR (<=)
+KORVANTA_PACK_OPERATOR (>)
+KORVANTA_PACK_OPERATOR (>=)
+KORVANTA_PACK_OPERATOR (==)
+KORVANTA_PACK_OPERATOR (!=)
+#undef KORVANTA_PACK_OPERATOR
+
+template <typename V, int G>
+[[gnu::always_inline]] inline Pack<V, G> operator- (const Pack<V, G>& a) noexcept
+{
+    Pack<V, G> r;
+    for (int g = 0; g < G; ++g)
+        r.v[g] = -a.v[g];
+    return r;
+}
+
+//==============================================================================
+// The building blocks of the generic functions below, for single vectors (V is a GCC
+// vector of doubles) and for packs of them.
+template <typename V>
+using BitsLike = BitLanes<(int) sizeof (V) / 8>;
+template <typename B>
+using DoublesLike = DoubleLanes<(int) sizeof (B) / 8>;
+
+// The lanes that a T would have as a vector of 64-bit elements (1 where it cannot be one).
+template <typename T>
+inline constexpr int kLaneCount = sizeof (T) >= 8 && (sizeof (T) & (sizeof (T) - 1)) == 0 ? (int) sizeof (T) / 8 : 1;
+template <typename T>
+inline constexpr bool isDoubleVector = std::is_same_v<T, DoubleLanes<kLaneCount<T>>>;
+template <typename T>
+inline constexpr bool isBitVector = std::is_same_v<T, BitLanes<kLaneCount<T>>>;
+template <typename T>
+inline constexpr bool isPack = false;
+template <typename V, int G>
+inline constexpr bool isPack<Pack<V, G>> = true;
+/** The types the generic functions take: a vector of doubles or a pack of them. */
+template <typename T>
+using IfLanes = std::enable_if_t<isDoubleVector<T> || isPack<T>, int>;
+
+template <typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
+[[gnu::always_inline]] inline BitsLike<V> bitsOf (V x) noexcept
+{
+    return (BitsLike<V>) x;
+}
+
+template <typename V, int G>
+[[gnu::always_inline]] inline auto bitsOf (const Pack<V, G>& x) noexcept
+{
+    Pack<BitsLike<V>, G> r;
+    for (int g = 0; g < G; ++g)
+        r.v[g] = bitsOf (x.v[g]);
+    return r;
+}
+
+template <typename B, std::enable_if_t<isBitVector<B>, int> = 0>
+[[gnu::always_inline]] inline DoublesLike<B> fromBits (B x) noexcept
+{
+    return (DoublesLike<B>) x;
+}
+
+template <typename B, int G>
+[[gnu::always_inline]] inline auto fromBits (const Pack<B, G>& x) noexcept
+{
+    Pack<DoublesLike<B>, G> r;
+    for (int g = 0; g < G; ++g)
+        r.v[g] = fromBits (x.v[g]);
+    return r;
+}
+
+/** a where the mask (all bits set or none, as comparisons give) is set, else b. */
+template <typename M, typename V>
+[[gnu::always_inline]] inline V select (M mask, V a, V b) noexcept
+{
+    return mask ? a : b;
+}
+
+template <typename M, typename V, int G>
+[[gnu::always_inline]] inline Pack<V, G> select (const Pack<M, G>& mask, const Pack<V, G>& a, const Pack<V, G>& b) noexcept
+{
+    Pack<V, G> r;
+    for (int g = 0; g < G; ++g)
+        r.v[g] = mask.v[g] ? a.v[g] : b.v[g];
+    return r;
+}
+
+/** x in every lane of a V (a vector or a pack). */
+template <typename V>
+[[gnu::always_inline]] inline V splat (double x) noexcept
+{
+    return V {} + x;
+}
+
 /** The integer n held by x = n + shifter, for |n| below 2^51. */
 inline constexpr double kIntegerShifter = 6755399441055744.0; // 1.5 * 2^52
 
 /** 2^n for an integer n from -1022 to 1023 held as n + kIntegerShifter, built in the exponent field. */
-template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> powerOfTwo (DoubleLanes<W> shiftedN) noexcept
+template <typename V>
+[[gnu::always_inline]] inline V powerOfTwo (V shiftedN) noexcept
 {
-    return fromBits<W> ((bitsOf<W> (shiftedN) - bitsOf<W> (portable::broadcast<W> (kIntegerShifter)) + 1023) << 52);
+    return fromBits ((bitsOf (shiftedN) - bitsOf (splat<V> (kIntegerShifter)) + 1023) << 52);
 }
 
-/** e^x. Below about -745 the result is 0, above about 709.78 infinity. */
-template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> exp (DoubleLanes<W> x) noexcept
+/** e^x in every lane of a V. Below about -745 the result is 0, above about 709.78 infinity. */
+template <typename V, IfLanes<V> = 0>
+[[gnu::always_inline]] inline V exp (V x) noexcept
 {
     const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
     const double inverseLn2 = 1.44269504088896338700e+00;
@@ -80,8 +222,8 @@ template <int W>
     const double shifter = kIntegerShifter;
 
     // Outside this range the result is 0 or infinity anyway; clamping keeps k small.
-    x = x < -746.0 ? broadcast<W> (-746.0) : x;
-    x = x > 710.0 ? broadcast<W> (710.0) : x;
+    x = select (x < -746.0, splat<V> (-746.0), x);
+    x = select (x > 710.0, splat<V> (710.0), x);
 
     const auto kd = (x * inverseLn2 + shifter) - shifter;
     const auto hi = x - kd * ln2Hi;
@@ -93,12 +235,12 @@ template <int W>
 
     // Scaling in two exact steps keeps both factors normal for k from -1077 to 1025.
     const auto k1 = (kd * 0.5 + shifter) - shifter;
-    return y * powerOfTwo<W> (k1 + shifter) * powerOfTwo<W> ((kd - k1) + shifter);
+    return y * powerOfTwo<V> (k1 + shifter) * powerOfTwo<V> ((kd - k1) + shifter);
 }
 
-/** The natural logarithm of a positive normal number. */
-template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> log (DoubleLanes<W> x) noexcept
+/** The natural logarithm of a positive normal number in every lane of a V. */
+template <typename V, IfLanes<V> = 0>
+[[gnu::always_inline]] inline V log (V x) noexcept
 {
     const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
     const double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01,
@@ -106,14 +248,14 @@ template <int W>
                  lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
                  lg7 = 1.479819860511658591e-01;
 
-    const auto bits = bitsOf<W> (x);
+    const auto bits = bitsOf (x);
     const auto high = (bits >> 32) & 0x7fffffff;
     const auto mantissaHigh = high & 0x000fffff;
     // Picks the exponent that puts the mantissa m between sqrt(2)/2 and sqrt(2).
     const auto i = (mantissaHigh + 0x95f64) & 0x100000;
-    const auto m = fromBits<W> (((mantissaHigh | (i ^ 0x3ff00000)) << 32) | (bits & 0xffffffff));
+    const V m = fromBits (((mantissaHigh | (i ^ 0x3ff00000)) << 32) | (bits & 0xffffffff));
     // The exponent k as a double, through the shifter (k + 1023 is never negative).
-    const auto dk = fromBits<W> ((high >> 20) + (i >> 20) + bitsOf<W> (broadcast<W> (kIntegerShifter - 1023.0))) - (kIntegerShifter - 1023.0) - 1023.0;
+    const V dk = fromBits ((high >> 20) + (i >> 20) + bitsOf (splat<V> (kIntegerShifter - 1023.0))) - (kIntegerShifter - 1023.0) - 1023.0;
 
     const auto f = m - 1.0;
     const auto s = f / (2.0 + f);
@@ -123,24 +265,24 @@ template <int W>
     const auto t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
     const auto r = t2 + t1;
     const auto hfsq = 0.5 * f * f;
-    const auto far = dk * ln2Hi - ((hfsq - (s * (hfsq + r) + dk * ln2Lo)) - f);
-    const auto near = dk * ln2Hi - ((s * (f - r) - dk * ln2Lo) - f);
+    const V far = dk * ln2Hi - ((hfsq - (s * (hfsq + r) + dk * ln2Lo)) - f);
+    const V near = dk * ln2Hi - ((s * (f - r) - dk * ln2Lo) - f);
     // fdlibm's choice: the hfsq form where the high mantissa bits lie in 0x6147a..0x6b851.
-    const auto mantissa = fromBits<W> ((bits & 0x000fffffffffffff) | 0x3ff0000000000000);
+    const V mantissa = fromBits ((bits & 0x000fffffffffffff) | 0x3ff0000000000000);
     const auto useFar = (mantissa >= 1.0 + 0x6147a * 0x1p-20) & (mantissa < 1.0 + 0x6b852 * 0x1p-20);
-    return select<W> (useFar, far, near);
+    return select (useFar, far, near);
 }
 
 //==============================================================================
 // Scalar forms.
 inline double exp (double x) noexcept
 {
-    return exp<1> (DoubleLanes<1> { x })[0];
+    return exp (DoubleLanes<1> { x })[0];
 }
 
 inline double log (double x) noexcept
 {
-    return log<1> (DoubleLanes<1> { x })[0];
+    return log (DoubleLanes<1> { x })[0];
 }
 
 /** 20 log10 (x) for a positive normal x. */

@@ -43,23 +43,38 @@ double largestUlps (Function function, Reference reference, double from, double 
 template <int W>
 void expectEveryWidthGivesTheScalarBits (double from, double to)
 {
+    using Lanes = portable::DoubleLanes<W>;
+    constexpr int kPacked = 3;
     std::mt19937_64 random (3);
     std::uniform_real_distribution<double> uniform (from, to);
 
     for (int i = 0; i < 20000; ++i)
     {
-        portable::DoubleLanes<W> x;
-        for (int j = 0; j < W; ++j)
-            x[j] = uniform (random);
+        // One vector on its own, and the same vector among others in a pack.
+        portable::Pack<Lanes, kPacked> x;
+        for (int g = 0; g < kPacked; ++g)
+            for (int j = 0; j < W; ++j)
+                x.v[g][j] = uniform (random);
 
-        const auto e = portable::exp<W> (x);
-        const auto l = portable::log<W> (portable::exp<W> (x * 0.01) + 1.0e-300);
+        const auto e = portable::exp (x.v[1]);
+        const auto l = portable::log (Lanes (portable::exp (Lanes (x.v[1] * 0.01)) + 1.0e-300));
+        const auto packedE = portable::exp (x);
+        const auto packedL = portable::log (portable::exp (x * 0.01) + 1.0e-300);
 
-        for (int j = 0; j < W; ++j)
-        {
-            ASSERT_EQ (e[j], portable::exp (x[j])) << "width " << W << ", x = " << x[j];
-            ASSERT_EQ (l[j], portable::log (portable::exp (x[j] * 0.01) + 1.0e-300)) << "width " << W;
-        }
+        for (int g = 0; g < kPacked; ++g)
+            for (int j = 0; j < W; ++j)
+            {
+                const auto scalarE = portable::exp (x.v[g][j]);
+                const auto scalarL = portable::log (portable::exp (x.v[g][j] * 0.01) + 1.0e-300);
+                ASSERT_EQ (packedE.v[g][j], scalarE) << "width " << W << ", x = " << x.v[g][j];
+                ASSERT_EQ (packedL.v[g][j], scalarL) << "width " << W << ", x = " << x.v[g][j];
+
+                if (g == 1)
+                {
+                    ASSERT_EQ (e[j], scalarE) << "width " << W << ", x = " << x.v[g][j];
+                    ASSERT_EQ (l[j], scalarL) << "width " << W;
+                }
+            }
     }
 }
 } // namespace
