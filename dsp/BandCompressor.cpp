@@ -38,7 +38,7 @@ double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb)
 {
     using One = CompressorSteps::Lanes<1>;
     return CompressorSteps::gainCurve (One { levelDb }, One { thresholdToDecibels (curve.threshold) },
-                                          One { curve.ratioSlope }, One { kneeSharpness (curve) })[0];
+                                       One { curve.ratioSlope }, One { kneeSharpness (curve) })[0];
 }
 
 double BandCompressor::processSample (double audio, double detector) noexcept
@@ -48,7 +48,7 @@ double BandCompressor::processSample (double audio, double detector) noexcept
 
     inputFollower.process (settings.preGain * detector * 2.0);
     const auto target = gainCurve (levelDb (One { inputFollower.getValue() }), One { thresholdDb },
-                                      One { settings.ratioSlope }, One { kneeSharpness (settings) });
+                                   One { settings.ratioSlope }, One { kneeSharpness (settings) });
 
     Smoothing<1> state { { smoothedGainDb }, { releaseSlowdown }, { compressing ? -1 : 0 } };
     const SmoothingConstants<1> constants { { attackCoefficient }, { releaseCoefficient }, { slowdownStep }, { slowdownStep / 10.0 }, { slowdownLimit } };
