@@ -475,23 +475,39 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
     compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
     saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);
 
-    for (int c = 0; c < channels; ++c)
+    // The tape stage keeps its filter states in locals for the chunk, and stereo runs
+    // both channels sample by sample, so the two chains overlap.
+    const auto finish = [&] (float y, bool tape)
+    { return (tape ? y * kTapeGain : y) * settings.level; };
+
+    if (channels == kMaxChannels)
     {
-        auto& state = *channelStates.getUnchecked (c);
+        auto& left = *channelStates.getUnchecked (0);
+        auto& right = *channelStates.getUnchecked (1);
+        auto leftState = left.tapeChain.saveState(), rightState = right.tapeChain.saveState();
 
         for (int i = 0; i < numSamples; ++i)
         {
-            state.trackTapeLevel (samples[c][i]);
-            auto s = saturatedChunk[c][i];
-
-            if (settings.tape)
-            {
-                s = state.processTape (s);
-                s = s * kTapeGain;
-            }
-
-            samples[c][i] = s * settings.level;
+            const auto l = left.processTape (samples[0][i], saturatedChunk[0][i], settings.tape, leftState);
+            const auto r = right.processTape (samples[1][i], saturatedChunk[1][i], settings.tape, rightState);
+            samples[0][i] = finish (l, settings.tape);
+            samples[1][i] = finish (r, settings.tape);
         }
+
+        left.tapeChain.restoreState (leftState);
+        right.tapeChain.restoreState (rightState);
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& channel = *channelStates.getUnchecked (c);
+        auto state = channel.tapeChain.saveState();
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[c][i] = finish (channel.processTape (samples[c][i], saturatedChunk[c][i], settings.tape, state), settings.tape);
+
+        channel.tapeChain.restoreState (state);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "dsp/TapeChain.h"
 
+#include <algorithm>
+#include <cmath>
+
 /** The tape stage of one audio channel: the tape chain and its input level follower. */
 struct ChannelState
 {
@@ -14,7 +17,25 @@ struct ChannelState
     void prepare (double rate);
 
     /** Follows the channel's raw input level and retunes the presence peak from it. */
-    void trackTapeLevel (float x) noexcept;
+    void trackTapeLevel (float x) noexcept
+    {
+        const auto c = tapeLevelCoefficient;
+        tapeLevel = (float) std::abs ((double) x) * c + (1.0f - c) * tapeLevel;
+
+        if (tapeChain.isFilled())
+        {
+            const auto g = std::min (1.0f, std::max (0.0f, 1.8f - 4.0f * tapeLevel));
+            tapeChain.setPresenceGain (g * 0.05f + 1.06f);
+        }
+    }
 
     float processTape (float x) noexcept { return tapeChain.processSample (x); }
+
+    /** One sample of the tape stage: follows the raw input's level, then runs the
+        stage's input through the chain (when on) with a state the caller holds. */
+    [[gnu::always_inline]] float processTape (float rawInput, float x, bool on, TapeChain::State& state) noexcept
+    {
+        trackTapeLevel (rawInput);
+        return on ? tapeChain.processSample (x, state) : x;
+    }
 };

@@ -36,48 +36,18 @@ void TapeChain::rebuild (bool shouldBeFilled) noexcept
     for (int i = 0; i < kNumSections; ++i)
         setSection (i, builtCoefficients[(size_t) i]);
 
-    for (int q = 0; q < kQuads; ++q)
-        state1[q] = state2[q] = Quad {};
+    state = State {};
 
     // The level follower retunes before the first sample goes through, at the
     // unnarrowed rate, even when the factor equals the built one.
     presenceGain = 0.0f;
 }
 
-void TapeChain::setPresenceGain (float gainFactor) noexcept
+void TapeChain::retunePresence (float gainFactor) noexcept
 {
-    if (! filled || gainFactor == presenceGain)
-        return;
-
     presenceGain = gainFactor;
 
     setSection (kPresenceSection, FilterDesign::peak (presenceShape, gainFactor));
-}
-
-float TapeChain::processSample (float x) noexcept
-{
-    if (! filled)
-        return x;
-
-    const Quad in = { x, x, x, x };
-    Quad deviation[kQuads];
-
-    for (int q = 0; q < kQuads; ++q)
-    {
-        auto out = coefficient[0][q] * in + state1[q];
-        // JUCE's snap to zero of every section's output.
-        out = ((out < -1.0e-8f) | (out > 1.0e-8f)) ? out : Quad {};
-        state1[q] = coefficient[1][q] * in - coefficient[3][q] * out + state2[q];
-        state2[q] = coefficient[2][q] * in - coefficient[4][q] * out;
-        deviation[q] = out - in;
-    }
-
-    auto r = x;
-
-    for (int i = 0; i < kNumSections; ++i)
-        r = r + deviation[i / 4][i % 4];
-
-    return r;
 }
 
 juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexcept

@@ -35,27 +35,70 @@ public:
         what IIRCoefficients::makePeakFilter gives at the prepared rate. A no-op if
         the chain is empty or the factor is the one already set since the last
         rebuild. */
-    void setPresenceGain (float gainFactor) noexcept;
+    void setPresenceGain (float gainFactor) noexcept
+    {
+        if (filled && gainFactor != presenceGain)
+            retunePresence (gainFactor);
+    }
 
     /** The gain factor the presence peak was last retuned to, 0 if none since the
         last rebuild. */
     float getPresenceGain() const noexcept { return presenceGain; }
 
+    // The six sections side by side in eight float lanes (two idle), each lane doing
+    // what a JUCE filter section's processSingleSampleRaw does.
+    typedef float Quad __attribute__ ((vector_size (16)));
+    static constexpr int kQuads = 2;
+
+    /** The sections' filter state. A caller that runs many samples keeps a copy in
+        locals (saveState, then restoreState), so the recurrences stay in registers. */
+    struct State
+    {
+        Quad state1[kQuads] {}, state2[kQuads] {};
+    };
+
+    State saveState() const noexcept { return state; }
+    void restoreState (const State& s) noexcept { state = s; }
+
+    /** One sample through the chain with the given state; an empty chain returns x. */
+    [[gnu::always_inline]] float processSample (float x, State& s) const noexcept
+    {
+        if (! filled)
+            return x;
+
+        const Quad in = { x, x, x, x };
+        Quad deviation[kQuads];
+
+        for (int q = 0; q < kQuads; ++q)
+        {
+            auto out = coefficient[0][q] * in + s.state1[q];
+            // JUCE's snap to zero of every section's output.
+            out = ((out < -1.0e-8f) | (out > 1.0e-8f)) ? out : Quad {};
+            s.state1[q] = coefficient[1][q] * in - coefficient[3][q] * out + s.state2[q];
+            s.state2[q] = coefficient[2][q] * in - coefficient[4][q] * out;
+            deviation[q] = out - in;
+        }
+
+        auto r = x;
+
+        for (int i = 0; i < kNumSections; ++i)
+            r = r + deviation[i / 4][i % 4];
+
+        return r;
+    }
+
     /** One sample through the chain; an empty chain returns x. */
-    float processSample (float x) noexcept;
+    float processSample (float x) noexcept { return processSample (x, state); }
 
     /** The coefficients a section is running with now. */
     juce::IIRCoefficients getSectionCoefficients (int index) const noexcept;
 
 private:
+    void retunePresence (float gainFactor) noexcept;
     void setSection (int index, const juce::IIRCoefficients& coefficients) noexcept;
 
-    // The six sections side by side in eight float lanes (two idle), each lane doing
-    // what a JUCE filter section's processSingleSampleRaw does.
-    typedef float Quad __attribute__ ((vector_size (16)));
-    static constexpr int kQuads = 2;
     Quad coefficient[5][kQuads] {}; // c0..c4 of JUCE's normalised form
-    Quad state1[kQuads] {}, state2[kQuads] {};
+    State state;
     std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
 
     // The presence peak's rate-dependent terms for the retune, which only the gain changes.
