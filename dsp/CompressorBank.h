@@ -29,7 +29,9 @@ public:
         alignas (64) double inputValue[kLanes], gainValue[kLanes], outputValue[kLanes];
         alignas (64) double gainDb[kLanes], releaseSlowdown[kLanes], gain[kLanes];
         alignas (64) std::int64_t compressing[kLanes];
-        alignas (64) double scratch[kMaxChunk][kLanes]; // one phase's result for the next
+        // One phase's result for the next: the chunk's rows of six used lanes, packed,
+        // then room for a row's last vector to reach past the end.
+        alignas (64) double scratch[kMaxChunk * kUsedLanes + kLanes];
 
         // The largest input and output follower values and the smallest gain follower
         // value since the last resetMeters().

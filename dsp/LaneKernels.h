@@ -43,37 +43,62 @@ template <int W>
         p[j] = (float) v[j];
 }
 
-/** The rows that the phases without feedback step together. The last pack may reach
-    past the chunk's end into rows that hold finite leftovers; those results go unused. */
-inline constexpr int kPackRows = 4;
-static_assert (CompressorBank::kMaxChunk % kPackRows == 0);
+// The scratch holds a chunk's rows packed: the six used lanes of row i start at
+// i * kUsedLanes. A row's last vector may reach into the next row (or the padding);
+// only the used lanes are ever stored.
+inline constexpr int kRowStride = CompressorBank::kUsedLanes;
 
 template <int W>
-using RowPack = portable::Pack<Lanes<W>, kPackRows>;
-
-/** W lanes from column `lane` on, of kPackRows consecutive rows. */
-template <int W>
-[[gnu::always_inline]] inline RowPack<W> loadRows (const double (*rows)[CompressorBank::kLanes], int lane) noexcept
+[[gnu::always_inline]] inline Lanes<W> loadRow (const double* scratch, int row, int lane) noexcept
 {
-    RowPack<W> pack;
-    for (int r = 0; r < kPackRows; ++r)
-        pack.v[r] = load<W> (rows[r] + lane);
+    return load<W> (scratch + row * kRowStride + lane);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void storeRow (double* scratch, int row, int lane, Lanes<W> v) noexcept
+{
+    constexpr int kUsed = CompressorBank::kUsedLanes;
+    __builtin_memcpy (scratch + row * kRowStride + lane, &v, sizeof (double) * (size_t) (lane + W <= kUsed ? W : kUsed - lane));
+}
+
+/** The phases without feedback run over the packed rows as one stream, in packs of
+    vectors that step together (see portable::Pack); a pack spans whole periods of
+    the six-lane pattern. The last pack may reach past the chunk's rows into finite
+    leftovers; those results go unused. */
+template <int W>
+inline constexpr int kPackVectors = 6;
+
+template <int W>
+using StreamPack = portable::Pack<Lanes<W>, kPackVectors<W>>;
+
+template <int W>
+inline constexpr int kPackLength = kPackVectors<W>* W;
+static_assert (CompressorBank::kMaxChunk * kRowStride % kPackLength<2> == 0 && CompressorBank::kMaxChunk * kRowStride % kPackLength<4> == 0 && CompressorBank::kMaxChunk * kRowStride % kPackLength<8> == 0);
+
+template <int W>
+[[gnu::always_inline]] inline StreamPack<W> loadPack (const double* p) noexcept
+{
+    StreamPack<W> pack;
+    for (int g = 0; g < kPackVectors<W>; ++g)
+        pack.v[g] = load<W> (p + g * W);
     return pack;
 }
 
 template <int W>
-[[gnu::always_inline]] inline void storeRows (double (*rows)[CompressorBank::kLanes], int lane, const RowPack<W>& pack) noexcept
+[[gnu::always_inline]] inline void storePack (double* p, const StreamPack<W>& pack) noexcept
 {
-    for (int r = 0; r < kPackRows; ++r)
-        store<W> (rows[r] + lane, pack.v[r]);
+    for (int g = 0; g < kPackVectors<W>; ++g)
+        store<W> (p + g * W, pack.v[g]);
 }
 
+/** A per-lane constant laid out as the stream is: lane (offset % 6) at each position. */
 template <int W>
-[[gnu::always_inline]] inline RowPack<W> repeatRows (Lanes<W> x) noexcept
+[[gnu::always_inline]] inline StreamPack<W> packOfLanes (const double* perLane) noexcept
 {
-    RowPack<W> pack;
-    for (int r = 0; r < kPackRows; ++r)
-        pack.v[r] = x;
+    StreamPack<W> pack;
+    for (int g = 0; g < kPackVectors<W>; ++g)
+        for (int j = 0; j < W; ++j)
+            pack.v[g][j] = perLane[(g * W + j) % CompressorBank::kUsedLanes];
     return pack;
 }
 
@@ -103,7 +128,7 @@ template <int W>
         {
             value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
             peak[v] = peak[v] < value[v] ? value[v] : peak[v];
-            store<W> (s.scratch[i] + v * W, value[v]);
+            storeRow<W> (s.scratch, i, v * W, value[v]);
         }
 
     for (int v = 0; v < kVectors; ++v)
@@ -112,17 +137,17 @@ template <int W>
         store<W> (s.inputPeak + v * W, peak[v]);
     }
 
-    // Phase 2: level and target gain over the chunk; nothing feeds back, so packs of
-    // rows step together and their long chains (two logarithms, an exponential and
-    // three divisions each) overlap.
-    for (int v = 0; v < kVectors; ++v)
+    // Phase 2: level and target gain over the chunk's stream; nothing feeds back, so
+    // packs of vectors step together and their long chains (two logarithms, an
+    // exponential and three divisions each) overlap.
+    const auto streamLength = numSamples * kRowStride;
     {
-        const auto thresholdDb = repeatRows<W> (load<W> (s.thresholdDb + v * W));
-        const auto ratioSlope = repeatRows<W> (load<W> (s.ratioSlope + v * W));
-        const auto k = repeatRows<W> (load<W> (s.kneeSharpness + v * W));
+        const auto thresholdDb = packOfLanes<W> (s.thresholdDb);
+        const auto ratioSlope = packOfLanes<W> (s.ratioSlope);
+        const auto k = packOfLanes<W> (s.kneeSharpness);
 
-        for (int i = 0; i < numSamples; i += kPackRows)
-            storeRows<W> (s.scratch + i, v * W, gainCurve (levelDb (loadRows<W> (s.scratch + i, v * W)), thresholdDb, ratioSlope, k));
+        for (int n = 0; n < streamLength; n += kPackLength<W>)
+            storePack<W> (s.scratch + n, gainCurve (levelDb (loadPack<W> (s.scratch + n)), thresholdDb, ratioSlope, k));
     }
 
     // Phase 3: attack and release smoothing, sample by sample.
@@ -141,7 +166,7 @@ template <int W>
 
     for (int i = 0; i < numSamples; ++i)
         for (int v = 0; v < kVectors; ++v)
-            store<W> (s.scratch[i] + v * W, smooth<W> (smoothing[v], constants[v], load<W> (s.scratch[i] + v * W)));
+            storeRow<W> (s.scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W> (s.scratch, i, v * W)));
 
     for (int v = 0; v < kVectors; ++v)
     {
@@ -151,10 +176,9 @@ template <int W>
         __builtin_memcpy (s.compressing + lane, &smoothing[v].compressing, sizeof smoothing[v].compressing);
     }
 
-    // Phase 4: the gain exponentials over the chunk, in packs of rows.
-    for (int v = 0; v < kVectors; ++v)
-        for (int i = 0; i < numSamples; i += kPackRows)
-            storeRows<W> (s.scratch + i, v * W, gainOf (loadRows<W> (s.scratch + i, v * W)));
+    // Phase 4: the gain exponentials over the stream, in packs.
+    for (int n = 0; n < streamLength; n += kPackLength<W>)
+        storePack<W> (s.scratch + n, gainOf (loadPack<W> (s.scratch + n)));
 
     // Phase 5: gain and output followers and the output, sample by sample.
     Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];
@@ -177,7 +201,7 @@ template <int W>
         for (int v = 0; v < kVectors; ++v)
         {
             const auto lane = v * W;
-            gain[v] = load<W> (s.scratch[i] + lane);
+            gain[v] = loadRow<W> (s.scratch, i, lane);
             gainValue[v] = follow<W> (gainValue[v], gainCoefficient[v], gain[v]);
             const auto y = preGain[v] * widen<W> (input[i] + lane) * 2.0 * gain[v] * postGain[v] * 2.0;
             outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
