@@ -158,7 +158,8 @@ private:
     CompressorBank compressorBank;
     InstructionSet instructionSet = bestInstructionSet(); // written before prepareToPlay only
     float bassChunk[kMaxChannels][kChunkSize] {}, midChunk[kMaxChannels][kChunkSize] {}, trebleChunk[kMaxChannels][kChunkSize] {};
-    CompressorBank::Frame bandFrames[kChunkSize] {}, compressedFrames[kChunkSize] {};
+    CompressorBank::Frame bandFrames[kChunkSize] {};
+    float compressedFrames[CompressorBank::kStreamLength] {};
     float saturatedChunk[kMaxChannels][kChunkSize] {};
     std::atomic<int> numChannels { 0 }; // written in prepareToPlay / releaseResources
     std::atomic<bool> passThrough { false }; // written in prepareToPlay: the rate is unsupported

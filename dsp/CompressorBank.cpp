@@ -2,9 +2,9 @@
 
 #include <limits>
 
-void compressSse2 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
-void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
-void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, CompressorBank::Frame*, int) noexcept;
+void compressSse2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
 
 CompressorBank::CompressorBank() noexcept
     : state {}
@@ -67,7 +67,7 @@ void CompressorBank::resetMeters() noexcept
     }
 }
 
-void CompressorBank::process (const Frame* input, Frame* output, int numSamples, InstructionSet path) noexcept
+void CompressorBank::process (const Frame* input, float* output, int numSamples, InstructionSet path) noexcept
 {
     switch (path)
     {

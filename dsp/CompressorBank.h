@@ -17,6 +17,8 @@ public:
     static constexpr int kUsedLanes = 6;
     /** The most samples a chunk holds; longer blocks go through in pieces. */
     static constexpr int kMaxChunk = 64;
+    /** The used lanes of a full chunk's frames, packed (lane = channel * 3 + band). */
+    static constexpr int kStreamLength = kMaxChunk * kUsedLanes;
 
     using Frame = float[kLanes];
 
@@ -45,8 +47,9 @@ public:
     /** New settings for one lane, at the current rate. */
     void applySettings (int lane, const BandSettings& settings) noexcept;
 
-    /** Compresses up to kMaxChunk frames of band signals into the output frames. */
-    void process (const Frame* input, Frame* output, int numSamples, InstructionSet path) noexcept;
+    /** Compresses up to kMaxChunk frames of band signals into the output, whose
+        frames hold the six used lanes each, packed. */
+    void process (const Frame* input, float* output, int numSamples, InstructionSet path) noexcept;
 
     /** Starts new meter peaks. */
     void resetMeters() noexcept;

@@ -61,6 +61,17 @@ template <int W>
     __builtin_memcpy (scratch + row * kRowStride + lane, &v, sizeof (double) * (size_t) (lane + W <= kUsed ? W : kUsed - lane));
 }
 
+/** The used lanes of a row's vector, narrowed into the packed output rows. */
+template <int W>
+[[gnu::always_inline]] inline void narrowRow (float* output, int row, int lane, Lanes<W> v) noexcept
+{
+    constexpr int kUsed = CompressorBank::kUsedLanes;
+    float narrowed[W];
+    for (int j = 0; j < W; ++j)
+        narrowed[j] = (float) v[j];
+    __builtin_memcpy (output + row * kRowStride + lane, narrowed, sizeof (float) * (size_t) (lane + W <= kUsed ? W : kUsed - lane));
+}
+
 /** The phases without feedback run over the packed rows as one stream, in packs of
     vectors that step together (see portable::Pack); a pack spans whole periods of
     the six-lane pattern. The last pack may reach past the chunk's rows into finite
@@ -107,7 +118,7 @@ template <int W>
     independent dependency chains (a division each) overlap. */
 template <int W>
 [[gnu::always_inline]] inline void compress (CompressorBank::Lanes& s, const CompressorBank::Frame* input,
-                                             CompressorBank::Frame* output, int numSamples) noexcept
+                                             float* output, int numSamples) noexcept
 {
     using namespace CompressorSteps;
     constexpr int kVectors = (CompressorBank::kUsedLanes + W - 1) / W;
@@ -207,7 +218,7 @@ template <int W>
             outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
             gainMinimum[v] = gainValue[v] < gainMinimum[v] ? gainValue[v] : gainMinimum[v];
             outputPeak[v] = outputPeak[v] < outputValue[v] ? outputValue[v] : outputPeak[v];
-            narrow<W> (output[i] + lane, y);
+            narrowRow<W> (output, i, lane, y);
         }
 
     for (int v = 0; v < kVectors; ++v)
@@ -221,42 +232,42 @@ template <int W>
     }
 }
 
-/** Saturation over a chunk's frames in vectors of N floats (a half, one or two
-    frames), then each channel's bands summed in order. The curve has no memory, so
-    a vector may reach into the frame after the chunk's last; that result is unused. */
+/** Saturation over a chunk's packed frames as one stream, in vectors of N floats
+    (three vectors span a whole number of frames), then each channel's bands summed in
+    order. The curve has no memory, so the last vectors may reach past the chunk's
+    frames into leftovers; those results go unused. */
 template <int N>
-[[gnu::always_inline]] inline void saturateChunk (const float (*frames)[SaturationLanes::kLanes], float* left, float* right, int numSamples,
-                                                  const SaturationLanes& lanes) noexcept
+[[gnu::always_inline]] inline void saturateChunk (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes) noexcept
 {
     using Floats = portable::FloatLanes<N>;
     constexpr int kLanes = SaturationLanes::kLanes;
-    constexpr int kPiecesPerFrame = N < kLanes ? kLanes / N : 1;
-    constexpr int kFramesPerPiece = N > kLanes ? N / kLanes : 1;
-    static_assert (CompressorBank::kMaxChunk % kFramesPerPiece == 0);
+    constexpr int kPieces = 3;
+    static_assert (kPieces * N % kLanes == 0 && CompressorBank::kStreamLength % (kPieces * N) == 0);
 
-    Floats drive[kPiecesPerFrame], scale[kPiecesPerFrame];
+    Floats drive[kPieces], scale[kPieces];
 
-    for (int p = 0; p < kPiecesPerFrame; ++p)
+    for (int p = 0; p < kPieces; ++p)
         for (int j = 0; j < N; ++j)
         {
             drive[p][j] = lanes.drive[(p * N + j) % kLanes];
             scale[p][j] = lanes.scale[(p * N + j) % kLanes];
         }
 
-    alignas (64) float saturated[CompressorBank::kMaxChunk][kLanes];
+    alignas (64) float saturated[CompressorBank::kStreamLength];
+    const auto streamLength = numSamples * kLanes;
 
-    for (int i = 0; i < numSamples; i += kFramesPerPiece)
-        for (int p = 0; p < kPiecesPerFrame; ++p)
+    for (int n = 0; n < streamLength; n += kPieces * N)
+        for (int p = 0; p < kPieces; ++p)
         {
             Floats x;
-            __builtin_memcpy (&x, frames[i] + p * N, sizeof x);
+            __builtin_memcpy (&x, frames + n + p * N, sizeof x);
             const auto y = ::saturate<N> (x, drive[p], lanes.shape, scale[p]);
-            __builtin_memcpy (saturated[i] + p * N, &y, sizeof y);
+            __builtin_memcpy (saturated + n + p * N, &y, sizeof y);
         }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto* y = saturated[i];
+        const auto* y = saturated + i * kLanes;
         left[i] = (y[1] + y[0]) + y[2];
         right[i] = (y[4] + y[3]) + y[5];
     }

@@ -1,6 +1,6 @@
 #include "dsp/Saturation.h"
 
-using Frames = const float (*)[SaturationLanes::kLanes];
+using Frames = const float*;
 void saturateSse2 (Frames, float*, float*, int, const SaturationLanes&) noexcept;
 void saturateAvx2 (Frames, float*, float*, int, const SaturationLanes&) noexcept;
 void saturateAvx512 (Frames, float*, float*, int, const SaturationLanes&) noexcept;

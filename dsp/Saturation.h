@@ -42,17 +42,17 @@ inline float saturationScale (float drive) noexcept
     return 0.6f / saturate (0.6f, drive, 0.0f, 1.0f);
 }
 
-/** The saturation settings of a frame's eight lanes: {bass, mid, treble} of the left
-    channel, then of the right, then two idle lanes. */
+/** The saturation settings of a frame's six lanes: {bass, mid, treble} of the left
+    channel, then of the right. */
 struct SaturationLanes
 {
-    static constexpr int kLanes = 8;
+    static constexpr int kLanes = 6;
     float drive[kLanes] {}, scale[kLanes] {};
     float shape = 0.0f;
 };
 
-/** Saturates up to 64 frames of compressed bands and sums each channel's bands (mid
-    plus bass, then plus treble) into left and right. Every instruction set gives the
-    same bits. */
-void saturateFrames (const float (*frames)[SaturationLanes::kLanes], float* left, float* right, int numSamples,
-                     const SaturationLanes& lanes, InstructionSet path) noexcept;
+/** Saturates up to 64 frames of compressed bands (six lanes each, packed) and sums
+    each channel's bands (mid plus bass, then plus treble) into left and right. The
+    frames' buffer holds 64 frames whatever numSamples is. Every instruction set
+    gives the same bits. */
+void saturateFrames (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes, InstructionSet path) noexcept;

@@ -136,15 +136,15 @@ TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
 TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
 {
     const float specials[] = { 0.0f, -0.0f, 1.0e-30f, 8.8f, 8.9f, -10.3f, -10.4f, INFINITY, -INFINITY, NAN, 3.0e38f, -3.0e38f };
-    constexpr int kFrames = 64;
-    float frames[kFrames][SaturationLanes::kLanes];
+    constexpr int kFrames = 64, kLanes = SaturationLanes::kLanes;
+    float frames[kFrames * kLanes];
     int checked = 0;
 
     for (const auto shape : { 0.0f, 0.25f, 1.0f })
     {
         SaturationLanes lanes;
         lanes.shape = shape;
-        for (int lane = 0; lane < 6; ++lane)
+        for (int lane = 0; lane < kLanes; ++lane)
         {
             lanes.drive[lane] = 0.1f + 0.17f * (float) lane;
             lanes.scale[lane] = saturationScale (lanes.drive[lane]);
@@ -152,12 +152,8 @@ TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
 
         for (float start = -110.0f; start < 95.0f; start += 0.37f)
         {
-            for (int i = 0; i < kFrames; ++i)
-                for (int lane = 0; lane < SaturationLanes::kLanes; ++lane)
-                {
-                    const auto n = i * SaturationLanes::kLanes + lane;
-                    frames[i][lane] = n % 29 == 0 ? specials[(size_t) (n / 29) % std::size (specials)] : start + 0.0007f * (float) n;
-                }
+            for (int n = 0; n < kFrames * kLanes; ++n)
+                frames[n] = n % 29 == 0 ? specials[(size_t) (n / 29) % std::size (specials)] : start + 0.0007f * (float) n;
 
             const auto numSamples = 1 + (int) (start + 110.0f) % kFrames;
 
@@ -171,9 +167,9 @@ TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
 
                 for (int i = 0; i < numSamples; ++i)
                 {
-                    float y[6];
-                    for (int lane = 0; lane < 6; ++lane)
-                        y[lane] = saturate (frames[i][lane], lanes.drive[lane], shape, lanes.scale[lane]);
+                    float y[kLanes];
+                    for (int lane = 0; lane < kLanes; ++lane)
+                        y[lane] = saturate (frames[i * kLanes + lane], lanes.drive[lane], shape, lanes.scale[lane]);
                     const float expected[] = { (y[1] + y[0]) + y[2], (y[4] + y[3]) + y[5] };
                     ASSERT_EQ (std::memcmp (&left[i], &expected[0], sizeof (float)), 0) << nameOf (path) << " frame " << i;
                     ASSERT_EQ (std::memcmp (&right[i], &expected[1], sizeof (float)), 0) << nameOf (path) << " frame " << i;
