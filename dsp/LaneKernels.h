@@ -73,45 +73,46 @@ template <int W>
 }
 
 /** The phases without feedback run over the packed rows as one stream, in packs of
-    vectors that step together (see portable::Pack); a pack spans whole periods of
+    P vectors that step together (see portable::Pack); a pack spans whole periods of
     the six-lane pattern. The last pack may reach past the chunk's rows into finite
     leftovers; those results go unused. */
-template <int W>
-inline constexpr int kPackVectors = 6;
+template <int W, int P>
+using StreamPack = portable::Pack<Lanes<W>, P>;
 
-template <int W>
-using StreamPack = portable::Pack<Lanes<W>, kPackVectors<W>>;
-
-template <int W>
-inline constexpr int kPackLength = kPackVectors<W>* W;
-static_assert (CompressorBank::kMaxChunk * kRowStride % kPackLength<2> == 0 && CompressorBank::kMaxChunk * kRowStride % kPackLength<4> == 0 && CompressorBank::kMaxChunk * kRowStride % kPackLength<8> == 0);
-
-template <int W>
-[[gnu::always_inline]] inline StreamPack<W> loadPack (const double* p) noexcept
+template <int W, int P>
+[[gnu::always_inline]] inline StreamPack<W, P> loadPack (const double* p) noexcept
 {
-    StreamPack<W> pack;
-    for (int g = 0; g < kPackVectors<W>; ++g)
+    static_assert (P * W % CompressorBank::kUsedLanes == 0 && CompressorBank::kMaxChunk * kRowStride % (P * W) == 0);
+    StreamPack<W, P> pack;
+    for (int g = 0; g < P; ++g)
         pack.v[g] = load<W> (p + g * W);
     return pack;
 }
 
-template <int W>
-[[gnu::always_inline]] inline void storePack (double* p, const StreamPack<W>& pack) noexcept
+template <int W, int P>
+[[gnu::always_inline]] inline void storePack (double* p, const StreamPack<W, P>& pack) noexcept
 {
-    for (int g = 0; g < kPackVectors<W>; ++g)
+    for (int g = 0; g < P; ++g)
         store<W> (p + g * W, pack.v[g]);
 }
 
 /** A per-lane constant laid out as the stream is: lane (offset % 6) at each position. */
-template <int W>
-[[gnu::always_inline]] inline StreamPack<W> packOfLanes (const double* perLane) noexcept
+template <int W, int P>
+[[gnu::always_inline]] inline StreamPack<W, P> packOfLanes (const double* perLane) noexcept
 {
-    StreamPack<W> pack;
-    for (int g = 0; g < kPackVectors<W>; ++g)
+    StreamPack<W, P> pack;
+    for (int g = 0; g < P; ++g)
         for (int j = 0; j < W; ++j)
             pack.v[g][j] = perLane[(g * W + j) % CompressorBank::kUsedLanes];
     return pack;
 }
+
+/** Vectors per pack in the gain curve phase and in the gain phase: enough chains to
+    overlap; in the gain phase the baseline's sixteen registers hold only three. */
+template <int W>
+inline constexpr int kCurvePack = 6;
+template <int W>
+inline constexpr int kGainPack = W == 2 ? 3 : 6;
 
 /** The compressor bank's phases over one chunk. In the phases that feed back from
     sample to sample, the vectors take turns within each sample, so that their
@@ -153,12 +154,13 @@ template <int W>
     // exponential and three divisions each) overlap.
     const auto streamLength = numSamples * kRowStride;
     {
-        const auto thresholdDb = packOfLanes<W> (s.thresholdDb);
-        const auto ratioSlope = packOfLanes<W> (s.ratioSlope);
-        const auto k = packOfLanes<W> (s.kneeSharpness);
+        constexpr int P = kCurvePack<W>;
+        const auto thresholdDb = packOfLanes<W, P> (s.thresholdDb);
+        const auto ratioSlope = packOfLanes<W, P> (s.ratioSlope);
+        const auto k = packOfLanes<W, P> (s.kneeSharpness);
 
-        for (int n = 0; n < streamLength; n += kPackLength<W>)
-            storePack<W> (s.scratch + n, gainCurve (levelDb (loadPack<W> (s.scratch + n)), thresholdDb, ratioSlope, k));
+        for (int n = 0; n < streamLength; n += P * W)
+            storePack<W, P> (s.scratch + n, gainCurve (levelDb (loadPack<W, P> (s.scratch + n)), thresholdDb, ratioSlope, k));
     }
 
     // Phase 3: attack and release smoothing, sample by sample.
@@ -188,8 +190,8 @@ template <int W>
     }
 
     // Phase 4: the gain exponentials over the stream, in packs.
-    for (int n = 0; n < streamLength; n += kPackLength<W>)
-        storePack<W> (s.scratch + n, gainOf (loadPack<W> (s.scratch + n)));
+    for (int n = 0; n < streamLength; n += kGainPack<W> * W)
+        storePack<W, kGainPack<W>> (s.scratch + n, gainOf (loadPack<W, kGainPack<W>> (s.scratch + n)));
 
     // Phase 5: gain and output followers and the output, sample by sample.
     Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];
