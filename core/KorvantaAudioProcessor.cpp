@@ -349,21 +349,24 @@ void KorvantaAudioProcessor::splitStereo (int numSamples) noexcept
     auto* bassRight = bassChunk[1];
     auto* trebleLeft = trebleChunk[0];
     auto* trebleRight = trebleChunk[1];
+    float allpassHigh[kMaxChannels][kChunkSize];
 
     lowCrossover.processStereo (bassLeft, bassRight, midChunk[0], midChunk[1], numSamples);
-    std::copy (bassLeft, bassLeft + numSamples, trebleLeft);
-    std::copy (bassRight, bassRight + numSamples, trebleRight);
-    bassAllpass.processStereo (bassLeft, bassRight, trebleLeft, trebleRight, numSamples);
+    std::copy (bassLeft, bassLeft + numSamples, allpassHigh[0]);
+    std::copy (bassRight, bassRight + numSamples, allpassHigh[1]);
+    std::copy (midChunk[0], midChunk[0] + numSamples, trebleLeft);
+    std::copy (midChunk[1], midChunk[1] + numSamples, trebleRight);
+
+    // The bass allpass and the high crossover do not depend on each other.
+    float* const allpassBuffers[4] = { bassLeft, bassRight, allpassHigh[0], allpassHigh[1] };
+    float* const highBuffers[4] = { midChunk[0], midChunk[1], trebleLeft, trebleRight };
+    CrossoverFilterBank::processStereoPair (bassAllpass, allpassBuffers, highCrossover, highBuffers, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        bassLeft[i] += trebleLeft[i];
-        bassRight[i] += trebleRight[i];
+        bassLeft[i] += allpassHigh[0][i];
+        bassRight[i] += allpassHigh[1][i];
     }
-
-    std::copy (midChunk[0], midChunk[0] + numSamples, trebleLeft);
-    std::copy (midChunk[1], midChunk[1] + numSamples, trebleRight);
-    highCrossover.processStereo (midChunk[0], midChunk[1], trebleLeft, trebleRight, numSamples);
 }
 
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -37,6 +37,10 @@ void CrossoverFilterBank::setFrequency (double frequency) noexcept
         section[2].setCoefficients (highPass);
         section[3].setCoefficients (highPass);
     }
+
+    for (int k = 0; k < 5; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+            laneCoefficients[k][lane] = (lane < 2 ? lowPass : highPass).coefficients[k];
 }
 
 void CrossoverFilterBank::processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept
@@ -61,39 +65,78 @@ void CrossoverFilterBank::processChannel (int channel, float* lowBuffer, float* 
     }
 }
 
+namespace
+{
+typedef float Quad __attribute__ ((vector_size (16)));
+
+/** A stereo bank's sections in four float lanes {low-pass left, low-pass right,
+    high-pass left, high-pass right}, loaded from the sections and stored back. */
+struct StereoLanes
+{
+    CrossoverSection* first[4];
+    CrossoverSection* second[4];
+    Quad a0, a1, a2, a3, a4, b0, b1, b2, b3, b4;
+    Quad av1, av2, bv1, bv2;
+
+    StereoLanes (CrossoverSection* sections, const float (&coefficients)[5][4]) noexcept
+        : first { sections, sections + CrossoverFilterBank::kSectionsPerChannel, sections + 2, sections + CrossoverFilterBank::kSectionsPerChannel + 2 },
+          second { sections + 1, sections + CrossoverFilterBank::kSectionsPerChannel + 1, sections + 3, sections + CrossoverFilterBank::kSectionsPerChannel + 3 }
+    {
+        // Both sections of a half share their coefficients.
+        Quad c[5];
+        __builtin_memcpy (c, coefficients, sizeof c);
+        a0 = b0 = c[0], a1 = b1 = c[1], a2 = b2 = c[2], a3 = b3 = c[3], a4 = b4 = c[4];
+        av1 = Quad { first[0]->state1(), first[1]->state1(), first[2]->state1(), first[3]->state1() };
+        av2 = Quad { first[0]->state2(), first[1]->state2(), first[2]->state2(), first[3]->state2() };
+        bv1 = Quad { second[0]->state1(), second[1]->state1(), second[2]->state1(), second[3]->state1() };
+        bv2 = Quad { second[0]->state2(), second[1]->state2(), second[2]->state2(), second[3]->state2() };
+    }
+
+    /** One sample through both sections of every lane, as CrossoverSection::process does. */
+    [[gnu::always_inline]] void step (float* const* buffers, int i) noexcept
+    {
+        const Quad x = { buffers[0][i], buffers[1][i], buffers[2][i], buffers[3][i] };
+        const auto y = a0 * x + av1;
+        av1 = a1 * x - a3 * y + av2;
+        av2 = a2 * x - a4 * y;
+        const auto z = b0 * y + bv1;
+        bv1 = b1 * y - b3 * z + bv2;
+        bv2 = b2 * y - b4 * z;
+
+        for (int lane = 0; lane < 4; ++lane)
+            buffers[lane][i] = z[lane];
+    }
+
+    void snapToZero() noexcept
+    {
+        const auto snap = [] (Quad v)
+        {
+            const auto keep = (v < -1.0e-8f) | (v > 1.0e-8f);
+            return keep ? v : Quad {};
+        };
+
+        av1 = snap (av1);
+        av2 = snap (av2);
+        bv1 = snap (bv1);
+        bv2 = snap (bv2);
+    }
+
+    void storeState() const noexcept
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            first[lane]->setState (av1[lane], av2[lane]);
+            second[lane]->setState (bv1[lane], bv2[lane]);
+        }
+    }
+};
+} // namespace
+
 void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float* highLeft, float* highRight, int numSamples) noexcept
 {
     jassert (numChannels == 2);
-    typedef float Quad __attribute__ ((vector_size (16)));
-
-    auto* left = filters.data();
-    auto* right = filters.data() + kSectionsPerChannel;
-    CrossoverSection* const first[4] = { left, right, left + 2, right + 2 };
-    CrossoverSection* const second[4] = { left + 1, right + 1, left + 3, right + 3 };
-
-    const auto gather = [] (CrossoverSection* const* s, auto member)
-    { return Quad { member (*s[0]), member (*s[1]), member (*s[2]), member (*s[3]) }; };
-    const auto coefficient = [&] (CrossoverSection* const* s, int k)
-    { return gather (s, [k] (CrossoverSection& f)
-                     { return f.getCoefficients().coefficients[k]; }); };
-
-    const Quad a0 = coefficient (first, 0), a1 = coefficient (first, 1), a2 = coefficient (first, 2), a3 = coefficient (first, 3), a4 = coefficient (first, 4);
-    const Quad b0 = coefficient (second, 0), b1 = coefficient (second, 1), b2 = coefficient (second, 2), b3 = coefficient (second, 3), b4 = coefficient (second, 4);
-    Quad av1 = gather (first, [] (CrossoverSection& f)
-                       { return f.state1(); });
-    Quad av2 = gather (first, [] (CrossoverSection& f)
-                       { return f.state2(); });
-    Quad bv1 = gather (second, [] (CrossoverSection& f)
-                       { return f.state1(); });
-    Quad bv2 = gather (second, [] (CrossoverSection& f)
-                       { return f.state2(); });
-
-    const auto snapToZero = [] (Quad v)
-    {
-        const auto keep = (v < -1.0e-8f) | (v > 1.0e-8f);
-        return keep ? v : Quad {};
-    };
-
+    float* const buffers[4] = { lowLeft, lowRight, highLeft, highRight };
+    StereoLanes lanes (filters.data(), laneCoefficients);
     auto& sinceSnap = samplesSinceSnap[0];
 
     for (int done = 0; done < numSamples;)
@@ -102,37 +145,59 @@ void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float*
         const auto length = std::min (untilSnap, numSamples - done);
 
         for (int i = done; i < done + length; ++i)
-        {
-            const Quad x = { lowLeft[i], lowRight[i], highLeft[i], highRight[i] };
-            const auto y = a0 * x + av1;
-            av1 = a1 * x - a3 * y + av2;
-            av2 = a2 * x - a4 * y;
-            const auto z = b0 * y + bv1;
-            bv1 = b1 * y - b3 * z + bv2;
-            bv2 = b2 * y - b4 * z;
-            lowLeft[i] = z[0];
-            lowRight[i] = z[1];
-            highLeft[i] = z[2];
-            highRight[i] = z[3];
-        }
+            lanes.step (buffers, i);
 
         if (length == untilSnap)
-        {
-            av1 = snapToZero (av1);
-            av2 = snapToZero (av2);
-            bv1 = snapToZero (bv1);
-            bv2 = snapToZero (bv2);
-        }
+            lanes.snapToZero();
 
         sinceSnap = length == untilSnap ? 0 : sinceSnap + length;
         done += length;
     }
 
     samplesSinceSnap[1] = sinceSnap;
+    lanes.storeState();
+}
 
-    for (int lane = 0; lane < 4; ++lane)
+void CrossoverFilterBank::processStereoPair (CrossoverFilterBank& a, float* const* aBuffers, CrossoverFilterBank& b, float* const* bBuffers,
+                                             int numSamples) noexcept
+{
+    jassert (a.numChannels == 2 && b.numChannels == 2);
+
+    // Banks prepared apart snap at different positions: each goes on its own then.
+    if (a.samplesSinceSnap[0] != b.samplesSinceSnap[0])
     {
-        first[lane]->setState (av1[lane], av2[lane]);
-        second[lane]->setState (bv1[lane], bv2[lane]);
+        a.processStereo (aBuffers[0], aBuffers[1], aBuffers[2], aBuffers[3], numSamples);
+        b.processStereo (bBuffers[0], bBuffers[1], bBuffers[2], bBuffers[3], numSamples);
+        return;
     }
+
+    StereoLanes aLanes (a.filters.data(), a.laneCoefficients), bLanes (b.filters.data(), b.laneCoefficients);
+    auto sinceSnap = a.samplesSinceSnap[0];
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto untilSnap = kSnapInterval - sinceSnap;
+        const auto length = std::min (untilSnap, numSamples - done);
+
+        for (int i = done; i < done + length; ++i)
+        {
+            aLanes.step (aBuffers, i);
+            bLanes.step (bBuffers, i);
+        }
+
+        if (length == untilSnap)
+        {
+            aLanes.snapToZero();
+            bLanes.snapToZero();
+        }
+
+        sinceSnap = length == untilSnap ? 0 : sinceSnap + length;
+        done += length;
+    }
+
+    for (auto* bank : { &a, &b })
+        bank->samplesSinceSnap[0] = bank->samplesSinceSnap[1] = sinceSnap;
+
+    aLanes.storeState();
+    bLanes.storeState();
 }

@@ -75,12 +75,21 @@ public:
         exactly what processChannel does, and snaps at the same positions. */
     void processStereo (float* lowLeft, float* lowRight, float* highLeft, float* highRight, int numSamples) noexcept;
 
+    /** processStereo of two stereo banks over their own buffers {low left, low right,
+        high left, high right}, sample by sample together so that their chains overlap;
+        each bank gives exactly what its own processStereo gives. */
+    static void processStereoPair (CrossoverFilterBank& a, float* const* aBuffers, CrossoverFilterBank& b, float* const* bBuffers,
+                                   int numSamples) noexcept;
+
     /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;
 
 private:
     std::vector<CrossoverSection> filters;
     std::vector<int> samplesSinceSnap; // per channel
+    // The coefficients c0..c4 of the stereo lanes {low-pass left, low-pass right,
+    // high-pass left, high-pass right}, kept with the sections'.
+    float laneCoefficients[5][4] {};
     double sampleRate = 44100.0;
     int numChannels = 0;
 };

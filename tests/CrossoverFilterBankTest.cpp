@@ -6,7 +6,10 @@
 #include "core/ParameterTable.h"
 #include "dsp/CrossoverFilterBank.h"
 
+#include <array>
 #include <complex>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -427,4 +430,76 @@ TEST (CrossoverFilterBank, ProcessorRetunesWithoutASilenceGap)
     std::copy (second.begin(), second.end(), signal.begin() + retuneAt);
     EXPECT_LT (largestStep (signal, retuneAt, retuneAt + 64), 3.0f * largestStep (signal, retuneAt - kBlock, retuneAt));
     EXPECT_NEAR (rms (signal.data() + retuneAt, 441), 0.0707f, 0.005f);
+}
+
+// The stereo lanes and the paired banks against each channel on its own, bit for bit,
+// over block cuts that cross the snap positions; the pair also when its banks snap at
+// different positions (one prepared later than the other).
+TEST (CrossoverFilterBank, StereoLanesAndPairsGiveEachChannelsBits)
+{
+    constexpr double kRate = 48000.0;
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (const auto offsetSecondBank : { 0, 100 })
+    {
+        CrossoverFilterBank pairA, pairB, aloneA, aloneB, byChannelA, byChannelB;
+        pairA.prepare (kRate, 2, 300.0);
+        aloneA.prepare (kRate, 2, 300.0);
+        byChannelA.prepare (kRate, 2, 300.0);
+        pairB.prepare (kRate, 2, 3000.0);
+        aloneB.prepare (kRate, 2, 3000.0);
+        byChannelB.prepare (kRate, 2, 3000.0);
+
+        // Puts the second banks' snap positions off the first's, with the same input in every lane.
+        std::vector<float> warm[4];
+        const auto freshWarm = [&]
+        {
+            for (auto& w : warm)
+                w.assign ((size_t) offsetSecondBank + 1, 0.25f);
+        };
+        for (auto* bank : { &pairB, &aloneB })
+        {
+            freshWarm();
+            bank->processStereo (warm[0].data(), warm[1].data(), warm[2].data(), warm[3].data(), offsetSecondBank);
+        }
+        freshWarm();
+        for (int c = 0; c < 2; ++c)
+            byChannelB.processChannel (c, warm[c].data(), warm[c + 2].data(), offsetSecondBank);
+
+        for (int block = 0; block < 80; ++block)
+        {
+            const auto n = std::uniform_int_distribution<int> (1, 64) (random);
+            // Mostly signals so quiet that the snaps to zero change the output.
+            const auto amplitude = block % 8 == 0 ? 1.0f : 1.0e-9f;
+            std::vector<float> pair[8], alone[8], byChannel[8];
+
+            for (int k = 0; k < 8; ++k)
+            {
+                pair[k].resize ((size_t) n);
+                for (auto& x : pair[k])
+                    x = sample (random) * amplitude;
+                alone[k] = byChannel[k] = pair[k];
+            }
+
+            const auto pointers = [] (std::vector<float>* v, int first)
+            { return std::array<float*, 4> { v[first].data(), v[first + 1].data(), v[first + 2].data(), v[first + 3].data() }; };
+            const auto a = pointers (pair, 0), b = pointers (pair, 4);
+            CrossoverFilterBank::processStereoPair (pairA, a.data(), pairB, b.data(), n);
+            aloneA.processStereo (alone[0].data(), alone[1].data(), alone[2].data(), alone[3].data(), n);
+            aloneB.processStereo (alone[4].data(), alone[5].data(), alone[6].data(), alone[7].data(), n);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                byChannelA.processChannel (c, byChannel[c].data(), byChannel[c + 2].data(), n);
+                byChannelB.processChannel (c, byChannel[4 + c].data(), byChannel[4 + c + 2].data(), n);
+            }
+
+            for (int k = 0; k < 8; ++k)
+            {
+                ASSERT_EQ (std::memcmp (pair[k].data(), alone[k].data(), sizeof (float) * (size_t) n), 0) << "buffer " << k << ", block " << block;
+                ASSERT_EQ (std::memcmp (alone[k].data(), byChannel[k].data(), sizeof (float) * (size_t) n), 0) << "buffer " << k << ", block " << block;
+            }
+        }
+    }
 }
