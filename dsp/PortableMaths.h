@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __AVX512F__
+#include <immintrin.h>
+#endif
+
 /** The maths functions of the signal path and of filter design, computed by this
     project's own code instead of the platform's library, so that every platform and
     every CPU path gives the same bits (the build forbids fused multiply-add).
@@ -337,8 +341,9 @@ namespace detail
             // Two-source permutes over the table's halves, then the fifth index bit picks one.
             BitLanes<8> table[4];
             __builtin_memcpy (table, kExp2fTable, sizeof table);
-            const auto low = __builtin_shuffle (table[0], table[1], index & 15);
-            const auto high = __builtin_shuffle (table[2], table[3], index & 15);
+            const auto at = (__m512i) (index & 15);
+            const auto low = (BitLanes<8>) _mm512_permutex2var_epi64 ((__m512i) table[0], at, (__m512i) table[1]);
+            const auto high = (BitLanes<8>) _mm512_permutex2var_epi64 ((__m512i) table[2], at, (__m512i) table[3]);
             return (index & 16) != 0 ? high : low;
         }
 #endif
