@@ -6,10 +6,11 @@
 /** The six band compressors of a stereo signal (lane = channel * 3 + band) as one
     unit over eight double lanes, the last two idle. A chunk runs in phases: the
     input followers over the whole chunk, then the level and gain curve (logarithms
-    and exponentials) over the chunk in vectors, then the attack and release
-    smoothing sample by sample, then the gain exponentials, then the gain and output
-    followers and the output. Each lane gives exactly what BandCompressor gives.
-    Audio thread only; settings arrive between chunks. */
+    and exponentials) over the chunk's six used lanes as one dense stream, then the
+    attack and release smoothing sample by sample, then the gain exponentials over
+    the stream, then the gain and output followers and the output. Each lane gives
+    exactly what BandCompressor gives. Audio thread only; settings arrive between
+    chunks. */
 class CompressorBank
 {
 public:
