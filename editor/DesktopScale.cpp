@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD
-#include <X11/Xlib.h>
+#include <dlfcn.h>
 #endif
 
 namespace
@@ -28,13 +28,28 @@ float readDesktopScale()
     auto dpi = 0.0;
 
 #if JUCE_LINUX || JUCE_BSD
-    // A connection of our own: the framework keeps its X display to itself.
-    if (auto* display = XOpenDisplay (nullptr))
+    // The X library is loaded here, as the framework loads it, rather than linked: a
+    // plug-in that needs it at load would not load at all on a machine without X.
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL))
     {
-        if (const char* resources = XResourceManagerString (display))
-            dpi = xftDpiIn (juce::String::fromUTF8 (resources));
+        using OpenDisplay = void* (*) (const char*);
+        using ResourceManagerString = char* (*) (void*);
+        using CloseDisplay = int (*) (void*);
+        const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        const auto resourceManagerString = reinterpret_cast<ResourceManagerString> (dlsym (x11, "XResourceManagerString"));
+        const auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
 
-        XCloseDisplay (display);
+        // A connection of our own: the framework keeps its X display to itself.
+        if (openDisplay != nullptr && resourceManagerString != nullptr && closeDisplay != nullptr)
+            if (auto* display = openDisplay (nullptr))
+            {
+                if (const char* resources = resourceManagerString (display))
+                    dpi = xftDpiIn (juce::String::fromUTF8 (resources));
+
+                closeDisplay (display);
+            }
+
+        dlclose (x11);
     }
 #endif
 

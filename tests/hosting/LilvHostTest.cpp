@@ -215,6 +215,16 @@ TEST (Lv2Bundle, PassesTheLv2SchemasWithoutErrors)
     EXPECT_NE (result.find ("exit=0"), std::string::npos) << result;
 }
 
+TEST (Lv2Bundle, LoadsWithoutTheXLibrary)
+{
+    // The framework and the editor load libX11 when they need it, so a host on a
+    // machine without X can still load the plug-in to process audio.
+    const auto needed = commandOutput ("readelf -d " KORVANTA_PLUGIN_ARTEFACTS "/LV2/Korvanta.lv2/libKorvanta.so 2>&1; echo exit=$?");
+    EXPECT_NE (needed.find ("(NEEDED)"), std::string::npos) << needed;
+    EXPECT_NE (needed.find ("exit=0"), std::string::npos) << needed;
+    EXPECT_EQ (needed.find ("libX11"), std::string::npos) << needed;
+}
+
 TEST (Lv2Bundle, EachFileDescribingThePluginNamesItsClass)
 {
     // A host may read only the manifest, or only the plug-in's own data.
