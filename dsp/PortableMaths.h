@@ -412,7 +412,7 @@ template <int N>
     const auto tooSmall = x < -0x1.9fe368p6f;
     const auto notANumber = x != x;
     const auto inRange = tooLarge | tooSmall | notANumber ? Floats {} : x;
-    DoubleLanes<D> low, high;
+    DoubleLanes<D> low {}, high {};
     for (int j = 0; j < D; ++j)
     {
         low[j] = (double) inRange[j];
@@ -420,7 +420,7 @@ template <int N>
     }
     const auto lowResult = detail::expfCore<D> (low);
     const auto highResult = detail::expfCore<D> (high);
-    Floats y;
+    Floats y {};
     for (int j = 0; j < D; ++j)
     {
         y[j] = (float) lowResult[j];
