@@ -19,7 +19,7 @@ template <int W>
 [[gnu::always_inline]] inline Lanes<W> follow (Lanes<W> value, Lanes<W> coefficient, Lanes<W> x) noexcept
 {
     const auto power = x * x;
-    const auto floored = power < kFollowerFloor ? portable::broadcast<W> (kFollowerFloor) : power;
+    const auto floored = power < kFollowerFloor ? portable::splat<Lanes<W>> (kFollowerFloor) : power;
     return value + coefficient * (floored / value - value);
 }
 
@@ -71,8 +71,8 @@ template <int W>
     const auto stillCompressing = c.slowdownLimit < raised ? c.slowdownLimit : raised;
     const auto starting = s.releaseSlowdown * 0.2;
     const auto lowered = s.releaseSlowdown - c.slowdownStepTenth;
-    const auto released = lowered < 0.0 ? portable::broadcast<W> (0.0) : lowered;
-    s.releaseSlowdown = compressingNow ? portable::select<W> (s.compressing, stillCompressing, starting) : released;
+    const auto released = lowered < 0.0 ? portable::splat<Lanes<W>> (0.0) : lowered;
+    s.releaseSlowdown = compressingNow ? portable::select (s.compressing, stillCompressing, starting) : released;
     s.compressing = compressingNow;
 
     const auto g = s.gainDb;
@@ -82,7 +82,7 @@ template <int W>
     s.gainDb = diff > 0.0 ? rising : (diff < 0.0 ? falling : g);
 
     const auto lead = 0.3 * (s.gainDb - target);
-    return s.gainDb - (lead < 0.0 ? portable::broadcast<W> (0.0) : lead);
+    return s.gainDb - (lead < 0.0 ? portable::splat<Lanes<W>> (0.0) : lead);
 }
 
 /** The linear gain for the applied gain in dB; exactly 0 at -100 dB and below. */

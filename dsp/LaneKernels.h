@@ -36,13 +36,6 @@ template <int W>
     return v;
 }
 
-template <int W>
-[[gnu::always_inline]] inline void narrow (float* p, Lanes<W> v) noexcept
-{
-    for (int j = 0; j < W; ++j)
-        p[j] = (float) v[j];
-}
-
 // The scratch holds a chunk's rows packed: the six used lanes of row i start at
 // i * kUsedLanes. A row's last vector may reach into the next row (or the padding);
 // only the used lanes are ever stored.

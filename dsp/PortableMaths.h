@@ -37,32 +37,6 @@ using IntLanes = typename Lanes<W>::Int;
 template <int W>
 using BitLanes = typename Lanes<W>::Bits;
 
-template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> broadcast (double x) noexcept
-{
-    return DoubleLanes<W> {} + x;
-}
-
-template <int W>
-[[gnu::always_inline]] inline BitLanes<W> bitsOf (DoubleLanes<W> x) noexcept
-{
-    return (BitLanes<W>) x;
-}
-
-template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> fromBits (BitLanes<W> x) noexcept
-{
-    return (DoubleLanes<W>) x;
-}
-
-/** a where the mask (all bits set or none, as comparisons give) is set, else b. */
-template <int W>
-[[gnu::always_inline]] inline DoubleLanes<W> select (IntLanes<W> mask, DoubleLanes<W> a, DoubleLanes<W> b) noexcept
-{
-    const auto m = (BitLanes<W>) mask;
-    return fromBits<W> ((m & bitsOf<W> (a)) | (~m & bitsOf<W> (b)));
-}
-
 //==============================================================================
 /** G vectors stepped together: every operation on a pack is the same operation on
     each of its vectors in turn, so G independent dependency chains interleave in
@@ -364,9 +338,9 @@ namespace detail
 
         const auto z = inverseLn2N * x;
         const auto shifted = z + kIntegerShifter;
-        const auto ki = bitsOf<W> (shifted);
+        const auto ki = bitsOf (shifted);
         const auto r = z - (shifted - kIntegerShifter);
-        const auto s = fromBits<W> (exp2fTableAt<W> (ki & 31) + (ki << 47));
+        const auto s = fromBits (exp2fTableAt<W> (ki & 31) + (ki << 47));
         const auto p = c0 * r + c1;
         const auto r2 = r * r;
         const auto y = c2 * r + 1.0;
