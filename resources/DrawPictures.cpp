@@ -12,6 +12,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "resources/PngFile.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -753,20 +755,6 @@ Image copyOf (const Image& source, Rectangle<int> points, int scale)
     g.drawImageAt (source, -area.getX(), -area.getY());
     return image;
 }
-
-bool writePng (const Image& image, const File& file)
-{
-    // ARGB images make the writer emit colour type 6, even for the opaque pictures.
-    jassert (image.getFormat() == Image::ARGB);
-    MemoryOutputStream out;
-    if (! PNGImageFormat().writeImageToStream (image, out) || ! file.replaceWithData (out.getData(), out.getDataSize()))
-    {
-        std::cerr << "Cannot write " << file.getFullPathName() << std::endl;
-        return false;
-    }
-    std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-    return true;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -805,7 +793,11 @@ int main (int argc, char** argv)
     {
         const String suffix = scale == 1 ? ".png" : "_2x.png";
         const auto write = [&] (const Image& image, const char* name)
-        { ok = writePng (image, folder.getChildFile (name + suffix)) && ok; };
+        {
+            // ARGB images make the writer emit colour type 6, even for the opaque pictures.
+            jassert (image.getFormat() == Image::ARGB);
+            ok = writePng (image, folder.getChildFile (name + suffix)) && ok;
+        };
 
         const auto unlit = drawPanel ({}, scale);
         const auto lit = drawPanel (allLit, scale);

@@ -6,24 +6,9 @@
 #include "core/KorvantaAudioProcessor.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
 #include "editor/KorvantaUI.h"
+#include "resources/PngFile.h"
 
 #include <iostream>
-
-namespace
-{
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-    {
-        std::cerr << "Cannot write " << file.getFullPathName() << std::endl;
-        return false;
-    }
-    std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-    return true;
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
