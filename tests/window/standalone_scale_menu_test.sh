@@ -13,43 +13,16 @@ program=$2
 screenshot=$3
 title=Korvanta
 
-home=$(mktemp -d)
-export HOME="$home"
-export XDG_CONFIG_HOME="$home/.config"
+. "$(dirname "$0")/standalone_session.sh"
+start_standalone "$program"
 settings="$XDG_CONFIG_HOME/Korvanta/Editor.settings"
-
-"$program" > "$home/program.log" 2>&1 &
-pid=$!
-
-finish()
-{
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    rm -rf "$home"
-}
-trap finish EXIT
-
-fail()
-{
-    echo "FAIL: $1" >&2
-    cat "$home/program.log" >&2
-    exit 1
-}
 
 geometry()
 {
     xwininfo -id "$window" | awk -v key="$1" '$0 ~ key { print $NF }'
 }
 
-window=""
-tries=0
-while [ -z "$window" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "the program exited before showing a window"
-    window=$(xwininfo -root -tree 2>/dev/null | grep "\"$title\":" | awk '{ print $1; exit }')
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "no window named $title appeared"
-    [ -n "$window" ] || sleep 0.1
-done
+wait_for_window "$title"
 sleep 2
 
 # The editor fills the window's bottom; (600, 30) of the panel is bare background.

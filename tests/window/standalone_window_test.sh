@@ -24,39 +24,10 @@ min_width=$((1214 * dpi / 96))
 min_height=$((334 * dpi / 96))
 echo "Xft.dpi: $dpi" | xrdb -merge
 
-# Keep the program's settings files out of the user's home.
-home=$(mktemp -d)
-export HOME="$home"
-export XDG_CONFIG_HOME="$home/.config"
-
-"$program" > "$home/program.log" 2>&1 &
-pid=$!
-
-finish()
-{
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    rm -rf "$home"
-}
-trap finish EXIT
-
-fail()
-{
-    echo "FAIL: $1" >&2
-    cat "$home/program.log" >&2
-    exit 1
-}
-
+. "$(dirname "$0")/standalone_session.sh"
+start_standalone "$program"
 # Wait for the window to be mapped (a bounded wait, not a measurement).
-window=""
-tries=0
-while [ -z "$window" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "the program exited before showing a window"
-    window=$(xwininfo -root -tree 2>/dev/null | grep "\"$title\":" | awk '{ print $1; exit }')
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "no window named $title appeared"
-    [ -n "$window" ] || sleep 0.1
-done
+wait_for_window "$title"
 
 # Let the editor's first refresh and paint happen.
 sleep 2

@@ -1,0 +1,43 @@
+# Sourced by the standalone window tests, inside their virtual X display: starts the
+# program with a private home (so no user's settings reach it or are changed), stops
+# it and removes the home on exit, and waits for its window.
+#   start_standalone <program>   sets $home and $pid
+#   wait_for_window <title>      sets $window (bounded: about 30 s)
+#   fail <message>               prints the message and the program's output, exits 1
+
+start_standalone()
+{
+    home=$(mktemp -d)
+    export HOME="$home"
+    export XDG_CONFIG_HOME="$home/.config"
+    "$1" > "$home/program.log" 2>&1 &
+    pid=$!
+    trap finish EXIT
+}
+
+finish()
+{
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+
+fail()
+{
+    echo "FAIL: $1" >&2
+    cat "$home/program.log" >&2
+    exit 1
+}
+
+wait_for_window()
+{
+    window=""
+    tries=0
+    while [ -z "$window" ]; do
+        kill -0 "$pid" 2>/dev/null || fail "the program exited before showing a window"
+        window=$(xwininfo -root -tree 2>/dev/null | grep "\"$1\":" | awk '{ print $1; exit }')
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "no window named $1 appeared"
+        [ -n "$window" ] || sleep 0.1
+    done
+}
