@@ -2,11 +2,14 @@
 
 // The lane kernels, written once over the vector width W and compiled once per
 // instruction set (LaneKernelsSse2.cpp, LaneKernelsAvx2.cpp, LaneKernelsAvx512.cpp). Everything here is
-// inlined into those files' entry points, so no code built for a wider set can
-// end up called on a CPU without it.
+// inlined into those files' entry points or has internal linkage, so no code built
+// for a wider set can end up called on a CPU without it.
 #include "dsp/CompressorBank.h"
 #include "dsp/CompressorSteps.h"
 #include "dsp/Saturation.h"
+
+// The stages of a kernel are lambdas; they must be inlined like everything else here.
+#define KORVANTA_INLINE_LAMBDA __attribute__ ((always_inline))
 
 namespace LaneKernels
 {
@@ -65,59 +68,87 @@ template <int W>
     __builtin_memcpy (output + row * kRowStride + lane, narrowed, sizeof (float) * (size_t) (lane + W <= kUsed ? W : kUsed - lane));
 }
 
-/** The phases without feedback run over the packed rows as one stream, in packs of
-    P vectors that step together (see portable::Pack); a pack spans whole periods of
-    the six-lane pattern. The last pack may reach past the chunk's rows into finite
-    leftovers; those results go unused. */
-template <int W, int P>
-using StreamPack = portable::Pack<Lanes<W>, P>;
+/** The stages without feedback run over the packed rows as one stream, in packs of
+    kPack vectors that step together (see portable::Pack): six chains overlap well on
+    every instruction set. A pack spans whole rows, a group of them; the chunk's last
+    group may reach past its rows into finite leftovers, whose results go unused. */
+inline constexpr int kPack = 6;
 
-template <int W, int P>
-[[gnu::always_inline]] inline StreamPack<W, P> loadPack (const double* p) noexcept
+template <int W>
+inline constexpr int kGroupRows = kPack * W / CompressorBank::kUsedLanes;
+
+template <int W>
+using StreamPack = portable::Pack<Lanes<W>, kPack>;
+
+template <int W>
+[[gnu::always_inline]] inline StreamPack<W> loadPack (const double* p) noexcept
 {
-    static_assert (P * W % CompressorBank::kUsedLanes == 0 && CompressorBank::kMaxChunk * kRowStride % (P * W) == 0);
-    StreamPack<W, P> pack;
-    for (int g = 0; g < P; ++g)
+    static_assert (kPack * W % CompressorBank::kUsedLanes == 0 && CompressorBank::kMaxChunk % kGroupRows<W> == 0);
+    StreamPack<W> pack;
+    for (int g = 0; g < kPack; ++g)
         pack.v[g] = load<W> (p + g * W);
     return pack;
 }
 
-template <int W, int P>
-[[gnu::always_inline]] inline void storePack (double* p, const StreamPack<W, P>& pack) noexcept
+template <int W>
+[[gnu::always_inline]] inline void storePack (double* p, const StreamPack<W>& pack) noexcept
 {
-    for (int g = 0; g < P; ++g)
+    for (int g = 0; g < kPack; ++g)
         store<W> (p + g * W, pack.v[g]);
 }
 
 /** A per-lane constant laid out as the stream is: lane (offset % 6) at each position. */
-template <int W, int P>
-[[gnu::always_inline]] inline StreamPack<W, P> packOfLanes (const double* perLane) noexcept
+template <int W>
+[[gnu::always_inline]] inline StreamPack<W> packOfLanes (const double* perLane) noexcept
 {
-    StreamPack<W, P> pack;
-    for (int g = 0; g < P; ++g)
+    StreamPack<W> pack;
+    for (int g = 0; g < kPack; ++g)
         for (int j = 0; j < W; ++j)
             pack.v[g][j] = perLane[(g * W + j) % CompressorBank::kUsedLanes];
     return pack;
 }
 
-/** Vectors per pack in the gain curve phase and in the gain phase: enough chains to
-    overlap; in the gain phase the baseline's sixteen registers hold only three. */
+/** The level and target gain of a group's rows. The stream stages are out of line on
+    purpose: a call gets the whole register file for its pack instead of sharing it with
+    the state of the feedback stages around it (which it saves once per group); inlined,
+    the baseline's sixteen registers spill. */
 template <int W>
-inline constexpr int kCurvePack = 6;
-template <int W>
-inline constexpr int kGainPack = W == 2 ? 3 : 6;
+[[gnu::noinline]] static void targetGains (double* rows, const StreamPack<W>& thresholdDb, const StreamPack<W>& ratioSlope,
+                                           const StreamPack<W>& k) noexcept
+{
+    storePack<W> (rows, CompressorSteps::gainCurve (CompressorSteps::levelDb (loadPack<W> (rows)), thresholdDb, ratioSlope, k));
+}
 
-/** The compressor bank's phases over one chunk. In the phases that feed back from
-    sample to sample, the vectors take turns within each sample, so that their
-    independent dependency chains (a division each) overlap. */
+/** The linear gains of a group's rows. */
+template <int W>
+[[gnu::noinline]] static void linearGains (double* rows) noexcept
+{
+    storePack<W> (rows, CompressorSteps::gainOf (loadPack<W> (rows)));
+}
+
+/** The compressor bank over one chunk, in groups of rows. Per sample, the followers
+    and the smoothing feed back (a chain of dependent operations, a division in each
+    follower), while the level, gain curve and gain exponentials do not (long chains,
+    but independent ones, run over a group's rows as one stream in packs). Each
+    feedback stage runs a group ahead of the stream stage that follows it, so in
+    program order a group's waiting feedback steps sit beside another group's stream
+    work and the CPU overlaps the two. Within a sample the vectors take turns, so their
+    chains overlap too. */
 template <int W>
 [[gnu::always_inline]] inline void compress (CompressorBank::Lanes& s, const CompressorBank::Frame* input,
                                              float* output, int numSamples) noexcept
 {
     using namespace CompressorSteps;
     constexpr int kVectors = (CompressorBank::kUsedLanes + W - 1) / W;
+    constexpr int kGroupRows = LaneKernels::kGroupRows<W>;
+    const auto numGroups = (numSamples + kGroupRows - 1) / kGroupRows;
+    const auto rowsOf = [&] (int group) KORVANTA_INLINE_LAMBDA
+    {
+        const auto first = group * kGroupRows;
+        return first + kGroupRows < numSamples ? kGroupRows : numSamples - first;
+    };
 
-    // Phase 1: the input followers, sample by sample.
+    // The input followers, sample by sample.
     Lanes<W> preGain[kVectors], inputCoefficient[kVectors], value[kVectors], peak[kVectors];
 
     for (int v = 0; v < kVectors; ++v)
@@ -128,13 +159,31 @@ template <int W>
         peak[v] = load<W> (s.inputPeak + v * W);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        for (int v = 0; v < kVectors; ++v)
-        {
-            value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
-            peak[v] = peak[v] < value[v] ? value[v] : peak[v];
-            storeRow<W> (s.scratch, i, v * W, value[v]);
-        }
+    const auto followInput = [&] (int group) KORVANTA_INLINE_LAMBDA
+    {
+        for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
+                peak[v] = peak[v] < value[v] ? value[v] : peak[v];
+                storeRow<W> (s.scratch, i, v * W, value[v]);
+            }
+    };
+
+    // The level and target gain of a group's rows.
+    const auto thresholdDb = packOfLanes<W> (s.thresholdDb);
+    const auto ratioSlope = packOfLanes<W> (s.ratioSlope);
+    const auto k = packOfLanes<W> (s.kneeSharpness);
+    const auto targetGain = [&] (int group) KORVANTA_INLINE_LAMBDA
+    { targetGains<W> (s.scratch + group * kGroupRows * kRowStride, thresholdDb, ratioSlope, k); };
+
+    for (int group = 0; group <= numGroups; ++group)
+    {
+        if (group < numGroups)
+            followInput (group);
+        if (group > 0)
+            targetGain (group - 1);
+    }
 
     for (int v = 0; v < kVectors; ++v)
     {
@@ -142,21 +191,7 @@ template <int W>
         store<W> (s.inputPeak + v * W, peak[v]);
     }
 
-    // Phase 2: level and target gain over the chunk's stream; nothing feeds back, so
-    // packs of vectors step together and their long chains (two logarithms, an
-    // exponential and three divisions each) overlap.
-    const auto streamLength = numSamples * kRowStride;
-    {
-        constexpr int P = kCurvePack<W>;
-        const auto thresholdDb = packOfLanes<W, P> (s.thresholdDb);
-        const auto ratioSlope = packOfLanes<W, P> (s.ratioSlope);
-        const auto k = packOfLanes<W, P> (s.kneeSharpness);
-
-        for (int n = 0; n < streamLength; n += P * W)
-            storePack<W, P> (s.scratch + n, gainCurve (levelDb (loadPack<W, P> (s.scratch + n)), thresholdDb, ratioSlope, k));
-    }
-
-    // Phase 3: attack and release smoothing, sample by sample.
+    // Attack and release smoothing, sample by sample.
     Smoothing<W> smoothing[kVectors];
     SmoothingConstants<W> constants[kVectors];
 
@@ -170,23 +205,18 @@ template <int W>
                          load<W> (s.slowdownStepTenth + lane), load<W> (s.slowdownLimit + lane) };
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        for (int v = 0; v < kVectors; ++v)
-            storeRow<W> (s.scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W> (s.scratch, i, v * W)));
-
-    for (int v = 0; v < kVectors; ++v)
+    const auto smoothGain = [&] (int group) KORVANTA_INLINE_LAMBDA
     {
-        const auto lane = v * W;
-        store<W> (s.gainDb + lane, smoothing[v].gainDb);
-        store<W> (s.releaseSlowdown + lane, smoothing[v].releaseSlowdown);
-        __builtin_memcpy (s.compressing + lane, &smoothing[v].compressing, sizeof smoothing[v].compressing);
-    }
+        for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
+            for (int v = 0; v < kVectors; ++v)
+                storeRow<W> (s.scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W> (s.scratch, i, v * W)));
+    };
 
-    // Phase 4: the gain exponentials over the stream, in packs.
-    for (int n = 0; n < streamLength; n += kGainPack<W> * W)
-        storePack<W, kGainPack<W>> (s.scratch + n, gainOf (loadPack<W, kGainPack<W>> (s.scratch + n)));
+    // The gain exponentials of a group's rows.
+    const auto linearGain = [&] (int group) KORVANTA_INLINE_LAMBDA
+    { linearGains<W> (s.scratch + group * kGroupRows * kRowStride); };
 
-    // Phase 5: gain and output followers and the output, sample by sample.
+    // The gain and output followers and the output, sample by sample.
     Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];
     Lanes<W> gainValue[kVectors], outputValue[kVectors], gainMinimum[kVectors], outputPeak[kVectors], gain[kVectors];
 
@@ -203,22 +233,38 @@ template <int W>
         gain[v] = load<W> (s.gain + lane);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        for (int v = 0; v < kVectors; ++v)
-        {
-            const auto lane = v * W;
-            gain[v] = loadRow<W> (s.scratch, i, lane);
-            gainValue[v] = follow<W> (gainValue[v], gainCoefficient[v], gain[v]);
-            const auto y = preGain[v] * widen<W> (input[i] + lane) * 2.0 * gain[v] * postGain[v] * 2.0;
-            outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
-            gainMinimum[v] = gainValue[v] < gainMinimum[v] ? gainValue[v] : gainMinimum[v];
-            outputPeak[v] = outputPeak[v] < outputValue[v] ? outputValue[v] : outputPeak[v];
-            narrowRow<W> (output, i, lane, y);
-        }
+    const auto compressOutput = [&] (int group) KORVANTA_INLINE_LAMBDA
+    {
+        for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                const auto lane = v * W;
+                gain[v] = loadRow<W> (s.scratch, i, lane);
+                gainValue[v] = follow<W> (gainValue[v], gainCoefficient[v], gain[v]);
+                const auto y = preGain[v] * widen<W> (input[i] + lane) * 2.0 * gain[v] * postGain[v] * 2.0;
+                outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
+                gainMinimum[v] = gainValue[v] < gainMinimum[v] ? gainValue[v] : gainMinimum[v];
+                outputPeak[v] = outputPeak[v] < outputValue[v] ? outputValue[v] : outputPeak[v];
+                narrowRow<W> (output, i, lane, y);
+            }
+    };
+
+    for (int group = 0; group < numGroups + 2; ++group)
+    {
+        if (group < numGroups)
+            smoothGain (group);
+        if (group > 0 && group <= numGroups)
+            linearGain (group - 1);
+        if (group > 1)
+            compressOutput (group - 2);
+    }
 
     for (int v = 0; v < kVectors; ++v)
     {
         const auto lane = v * W;
+        store<W> (s.gainDb + lane, smoothing[v].gainDb);
+        store<W> (s.releaseSlowdown + lane, smoothing[v].releaseSlowdown);
+        __builtin_memcpy (s.compressing + lane, &smoothing[v].compressing, sizeof smoothing[v].compressing);
         store<W> (s.gain + lane, gain[v]);
         store<W> (s.gainValue + lane, gainValue[v]);
         store<W> (s.outputValue + lane, outputValue[v]);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef __AVX512F__
+#if defined(__AVX2__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
@@ -320,6 +320,10 @@ namespace detail
             const auto high = (BitLanes<8>) _mm512_permutex2var_epi64 ((__m512i) table[2], at, (__m512i) table[3]);
             return (index & 16) != 0 ? high : low;
         }
+#endif
+#ifdef __AVX2__
+        if constexpr (W == 4)
+            return (BitLanes<4>) _mm256_i64gather_epi64 ((const long long*) kExp2fTable, (__m256i) (index & 31), 8);
 #endif
         BitLanes<W> t;
         for (int j = 0; j < W; ++j)
