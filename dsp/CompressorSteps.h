@@ -38,7 +38,8 @@ template <typename V>
 [[gnu::always_inline]] inline V gainCurve (V levelDb, V thresholdDb, V ratioSlope, V k) noexcept
 {
     const V z = k * (levelDb - thresholdDb);
-    const auto e = portable::exp (z);
+    // Below e^-708, 1 + e^z is 1 whatever e^z is.
+    const auto e = portable::expAboveUnderflow (z);
     // Where e^z overflows, ln (1 + e^z) equals z to the last bit; taking z keeps a
     // huge input from turning the gain state into infinity and then NaN for good.
     const auto knee = portable::select (e == __builtin_inf(), z, portable::log (V (1.0 + e)));
@@ -89,7 +90,8 @@ template <int W>
 template <typename V>
 [[gnu::always_inline]] inline V gainOf (V appliedDb) noexcept
 {
-    const auto gain = portable::exp (V (appliedDb * 0.11512925464970228420)); // ln 10 / 20
+    // At -100 dB and below the result is not used, so e^-708 and below need no care.
+    const auto gain = portable::expAboveUnderflow (V (appliedDb * 0.11512925464970228420)); // ln 10 / 20
     return portable::select (appliedDb > -100.0, gain, portable::splat<V> (0.0));
 }
 } // namespace CompressorSteps

@@ -187,33 +187,63 @@ template <typename V>
     return fromBits ((bitsOf (shiftedN) - bitsOf (splat<V> (kIntegerShifter)) + 1023) << 52);
 }
 
+namespace detail
+{
+    /** e^x as y * 2^k for x from -746 to 710: y near 1 and k + kIntegerShifter. */
+    template <typename V>
+    struct ExpParts
+    {
+        V y, shiftedK;
+    };
+
+    template <typename V>
+    [[gnu::always_inline]] inline ExpParts<V> expParts (V x) noexcept
+    {
+        const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+        const double inverseLn2 = 1.44269504088896338700e+00;
+        const double p1 = 1.66666666666666019037e-01, p2 = -2.77777777770155933842e-03,
+                     p3 = 6.61375632143793436117e-05, p4 = -1.65339022054652515390e-06,
+                     p5 = 4.13813679705723846039e-08;
+
+        // Adding the shifter rounds to an integer that the low bits of the sum hold.
+        const V shiftedK = x * inverseLn2 + kIntegerShifter;
+        const auto kd = shiftedK - kIntegerShifter;
+        const auto hi = x - kd * ln2Hi;
+        const auto lo = kd * ln2Lo;
+        const auto r = hi - lo;
+        const auto t = r * r;
+        const auto c = r - t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5))));
+        return { V (1.0 - ((lo - (r * c) / (2.0 - c)) - hi)), shiftedK };
+    }
+} // namespace detail
+
 /** e^x in every lane of a V. Below about -745 the result is 0, above about 709.78 infinity. */
 template <typename V, IfLanes<V> = 0>
 [[gnu::always_inline]] inline V exp (V x) noexcept
 {
-    const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
-    const double inverseLn2 = 1.44269504088896338700e+00;
-    const double p1 = 1.66666666666666019037e-01, p2 = -2.77777777770155933842e-03,
-                 p3 = 6.61375632143793436117e-05, p4 = -1.65339022054652515390e-06,
-                 p5 = 4.13813679705723846039e-08;
-    // Adding the shifter rounds to an integer that the low bits of the sum hold.
-    const double shifter = kIntegerShifter;
-
     // Outside this range the result is 0 or infinity anyway; clamping keeps k small.
     x = select (x < -746.0, splat<V> (-746.0), x);
     x = select (x > 710.0, splat<V> (710.0), x);
-
-    const auto kd = (x * inverseLn2 + shifter) - shifter;
-    const auto hi = x - kd * ln2Hi;
-    const auto lo = kd * ln2Lo;
-    const auto r = hi - lo;
-    const auto t = r * r;
-    const auto c = r - t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5))));
-    const auto y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
+    const auto [y, shiftedK] = detail::expParts (x);
 
     // Scaling in two exact steps keeps both factors normal for k from -1077 to 1025.
-    const auto k1 = (kd * 0.5 + shifter) - shifter;
-    return y * powerOfTwo<V> (k1 + shifter) * powerOfTwo<V> ((kd - k1) + shifter);
+    const auto kd = shiftedK - kIntegerShifter;
+    const auto k1 = (kd * 0.5 + kIntegerShifter) - kIntegerShifter;
+    return y * powerOfTwo<V> (k1 + kIntegerShifter) * powerOfTwo<V> ((kd - k1) + kIntegerShifter);
+}
+
+/** e^x in every lane of a V, bit for bit what exp gives for x from -708 up; below
+    that it gives e^-708 instead of a subnormal or zero result. For callers that never
+    look at results that small, it saves most of exp's second scaling step: for k from
+    -1021 to 1024, 2y is exact and 2^(k - 1) is normal, so one rounding step gives the
+    same bits as exp's two. */
+template <typename V, IfLanes<V> = 0>
+[[gnu::always_inline]] inline V expAboveUnderflow (V x) noexcept
+{
+    x = select (x < -708.0, splat<V> (-708.0), x);
+    x = select (x > 710.0, splat<V> (710.0), x);
+    const auto [y, shiftedK] = detail::expParts (x);
+    return (y * 2.0) * fromBits ((bitsOf (shiftedK) - bitsOf (splat<V> (kIntegerShifter)) + 1022) << 52);
 }
 
 /** The natural logarithm of a positive normal number in every lane of a V. */

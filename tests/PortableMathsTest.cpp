@@ -12,6 +12,7 @@
 #include "dsp/Saturation.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -137,6 +138,37 @@ TEST (PortableMaths, EdgesOfTheExponential)
     EXPECT_LE (ulpsBetween (portable::exp (-740.0), std::exp (-740.0)), 1.0);
     EXPECT_EQ (portable::exp (709.0), std::exp (709.0));
     EXPECT_EQ (portable::log (1.0), 0.0);
+}
+
+TEST (PortableMaths, TheOneStepExponentialGivesExpsBitsFromMinus708Up)
+{
+    using Lanes = portable::DoubleLanes<2>;
+    const auto oneStep = [] (double x)
+    { return portable::expAboveUnderflow (Lanes { x, x })[1]; };
+    const auto bitsOf = [] (double x)
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    };
+
+    // Where exp's result is subnormal, overflows, or k reaches the ends of one step's range.
+    for (const auto x : { -708.0, -707.9999, -707.5, -706.0, -700.0, -1.0e-300, 0.0, 1.0e-300, 0.5, -0.5, 88.0, 700.0, 709.0,
+                          709.782712893383973096, 709.7827128933841, 709.79, 709.999, 710.0, 710.5, 1.0e6, (double) INFINITY })
+        EXPECT_EQ (bitsOf (oneStep (x)), bitsOf (portable::exp (x))) << x;
+
+    std::mt19937_64 random (11);
+    std::uniform_real_distribution<double> uniform (-708.0, 720.0);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto x = uniform (random);
+        ASSERT_EQ (bitsOf (oneStep (x)), bitsOf (portable::exp (x))) << x;
+    }
+
+    // Below, a small normal number stands in for the subnormal or zero result.
+    EXPECT_EQ (oneStep (-745.0), oneStep (-708.0));
+    EXPECT_EQ (oneStep (-INFINITY), oneStep (-708.0));
+    EXPECT_GT (oneStep (-708.0), 0.0);
 }
 
 TEST (PortableMaths, SinglePrecisionFunctionsRoundTheDoubleResultOnce)
