@@ -75,7 +75,7 @@ template <int W>
 inline constexpr int kPack = 6;
 
 template <int W>
-inline constexpr int kGroupRows = kPack* W / CompressorBank::kUsedLanes;
+inline constexpr int kGroupRows = (kPack * W) / CompressorBank::kUsedLanes;
 
 template <int W>
 using StreamPack = portable::Pack<Lanes<W>, kPack>;
