@@ -4,13 +4,13 @@
 #include "dsp/InstructionSet.h"
 
 /** The six band compressors of a stereo signal (lane = channel * 3 + band) as one
-    unit over eight double lanes, the last two idle. A chunk runs in phases: the
-    input followers over the whole chunk, then the level and gain curve (logarithms
-    and exponentials) over the chunk's six used lanes as one dense stream, then the
-    attack and release smoothing sample by sample, then the gain exponentials over
-    the stream, then the gain and output followers and the output. Each lane gives
-    exactly what BandCompressor gives. Audio thread only; settings arrive between
-    chunks. */
+    unit over eight double lanes, the last two idle. A chunk runs in stages: the
+    input followers sample by sample, the level and gain curve (logarithms and
+    exponentials) over the six used lanes as one dense stream, the attack and release
+    smoothing sample by sample, the gain exponentials over the stream, then the gain
+    and output followers and the output; the stages go through the chunk a few rows
+    at a time, interleaved (see LaneKernels::compress). Each lane gives exactly what
+    BandCompressor gives. Audio thread only; settings arrive between chunks. */
 class CompressorBank
 {
 public:
