@@ -297,14 +297,25 @@ template <int N>
     alignas (64) float saturated[CompressorBank::kStreamLength];
     const auto streamLength = numSamples * kLanes;
 
-    for (int n = 0; n < streamLength; n += kPieces * N)
-        for (int p = 0; p < kPieces; ++p)
-        {
-            Floats x;
-            __builtin_memcpy (&x, frames + n + p * N, sizeof x);
-            const auto y = ::saturate<N> (x, drive[p], lanes.shape, scale[p]);
-            __builtin_memcpy (saturated + n + p * N, &y, sizeof y);
-        }
+    // One loop with the Shape term and one without, so neither tests it per vector;
+    // the pieces unrolled, so their chains overlap.
+    const auto saturateAll = [&] (float shape) KORVANTA_INLINE_LAMBDA
+    {
+        for (int n = 0; n < streamLength; n += kPieces * N)
+#pragma GCC unroll 3 // kPieces
+            for (int p = 0; p < kPieces; ++p)
+            {
+                Floats x;
+                __builtin_memcpy (&x, frames + n + p * N, sizeof x);
+                const auto y = ::saturate<N> (x, drive[p], shape, scale[p]);
+                __builtin_memcpy (saturated + n + p * N, &y, sizeof y);
+            }
+    };
+
+    if (lanes.shape > 0.0f)
+        saturateAll (lanes.shape);
+    else
+        saturateAll (0.0f);
 
     for (int i = 0; i < numSamples; ++i)
     {
