@@ -333,40 +333,16 @@ void KorvantaAudioProcessor::releaseResources()
     channelStates.clear();
 }
 
-void KorvantaAudioProcessor::splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept
+void KorvantaAudioProcessor::splitBands (int channel, const float* input, float* bass, float* mid, float* treble, int numSamples) noexcept
 {
+    std::copy (input, input + numSamples, bass);
+    std::copy (input, input + numSamples, mid);
     lowCrossover.processChannel (channel, bass, mid, numSamples);
     std::copy (bass, bass + numSamples, treble);
     bassAllpass.processChannel (channel, bass, treble, numSamples);
     juce::FloatVectorOperations::add (bass, treble, numSamples);
     std::copy (mid, mid + numSamples, treble);
     highCrossover.processChannel (channel, mid, treble, numSamples);
-}
-
-void KorvantaAudioProcessor::splitStereo (int numSamples) noexcept
-{
-    auto* bassLeft = bassChunk[0];
-    auto* bassRight = bassChunk[1];
-    auto* trebleLeft = trebleChunk[0];
-    auto* trebleRight = trebleChunk[1];
-    float allpassHigh[kMaxChannels][kChunkSize];
-
-    lowCrossover.processStereo (bassLeft, bassRight, midChunk[0], midChunk[1], numSamples);
-    std::copy (bassLeft, bassLeft + numSamples, allpassHigh[0]);
-    std::copy (bassRight, bassRight + numSamples, allpassHigh[1]);
-    std::copy (midChunk[0], midChunk[0] + numSamples, trebleLeft);
-    std::copy (midChunk[1], midChunk[1] + numSamples, trebleRight);
-
-    // The bass allpass and the high crossover do not depend on each other.
-    float* const allpassBuffers[4] = { bassLeft, bassRight, allpassHigh[0], allpassHigh[1] };
-    float* const highBuffers[4] = { midChunk[0], midChunk[1], trebleLeft, trebleRight };
-    CrossoverFilterBank::processStereoPair (bassAllpass, allpassBuffers, highCrossover, highBuffers, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        bassLeft[i] += allpassHigh[0][i];
-        bassRight[i] += allpassHigh[1][i];
-    }
 }
 
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -458,13 +434,18 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
     for (int c = 0; c < channels; ++c)
         // The host's sample is replaced by the output anyway, so it is cleaned in place.
         for (int i = 0; i < numSamples; ++i)
-            bassChunk[c][i] = midChunk[c][i] = samples[c][i] = sanitise (samples[c][i]);
+            samples[c][i] = sanitise (samples[c][i]);
 
     if (channels == kMaxChannels && channelStates.size() == kMaxChannels)
-        splitStereo (numSamples);
+    {
+        float* const bass[] = { bassChunk[0], bassChunk[1] };
+        float* const mid[] = { midChunk[0], midChunk[1] };
+        float* const treble[] = { trebleChunk[0], trebleChunk[1] };
+        CrossoverFilterBank::splitStereo (lowCrossover, bassAllpass, highCrossover, samples, bass, mid, treble, numSamples);
+    }
     else
         for (int c = 0; c < channels; ++c)
-            splitBands (c, bassChunk[c], midChunk[c], trebleChunk[c], numSamples);
+            splitBands (c, samples[c], bassChunk[c], midChunk[c], trebleChunk[c], numSamples);
 
     for (int c = 0; c < channels; ++c)
     {

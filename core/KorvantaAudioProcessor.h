@@ -119,9 +119,8 @@ private:
     void adoptBandSettings (int band) noexcept;
     void adoptCrossoverFrequencies() noexcept;
     void adoptTapeRebuild() noexcept;
-    void splitBands (int channel, float* bass, float* mid, float* treble, int numSamples) noexcept;
-    /** splitBands for both channels of a stereo chunk at once. */
-    void splitStereo (int numSamples) noexcept;
+    /** One channel's input into its three bands (CrossoverFilterBank::splitStereo does a stereo chunk's). */
+    void splitBands (int channel, const float* input, float* bass, float* mid, float* treble, int numSamples) noexcept;
 
     /** What a block runs with, read once at its start. */
     struct BlockSettings

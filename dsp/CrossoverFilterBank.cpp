@@ -93,15 +93,20 @@ struct StereoLanes
     }
 
     /** One sample through both sections of every lane, as CrossoverSection::process does. */
-    [[gnu::always_inline]] void step (float* const* buffers, int i) noexcept
+    [[gnu::always_inline]] Quad step (Quad x) noexcept
     {
-        const Quad x = { buffers[0][i], buffers[1][i], buffers[2][i], buffers[3][i] };
         const auto y = a0 * x + av1;
         av1 = a1 * x - a3 * y + av2;
         av2 = a2 * x - a4 * y;
         const auto z = b0 * y + bv1;
         bv1 = b1 * y - b3 * z + bv2;
         bv2 = b2 * y - b4 * z;
+        return z;
+    }
+
+    [[gnu::always_inline]] void step (float* const* buffers, int i) noexcept
+    {
+        const auto z = step (Quad { buffers[0][i], buffers[1][i], buffers[2][i], buffers[3][i] });
 
         for (int lane = 0; lane < 4; ++lane)
             buffers[lane][i] = z[lane];
@@ -158,46 +163,47 @@ void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float*
     lanes.storeState();
 }
 
-void CrossoverFilterBank::processStereoPair (CrossoverFilterBank& a, float* const* aBuffers, CrossoverFilterBank& b, float* const* bBuffers,
-                                             int numSamples) noexcept
+void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high,
+                                       const float* const* input, float* const* bass, float* const* mid, float* const* treble,
+                                       int numSamples) noexcept
 {
-    jassert (a.numChannels == 2 && b.numChannels == 2);
+    jassert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
+    StereoLanes lowLanes (low.filters.data(), low.laneCoefficients), allpassLanes (allpass.filters.data(), allpass.laneCoefficients),
+        highLanes (high.filters.data(), high.laneCoefficients);
+    int lowSinceSnap = low.samplesSinceSnap[0], allpassSinceSnap = allpass.samplesSinceSnap[0], highSinceSnap = high.samplesSinceSnap[0];
 
-    // Banks prepared apart snap at different positions: each goes on its own then.
-    if (a.samplesSinceSnap[0] != b.samplesSinceSnap[0])
+    // Each bank snaps at its own positions, as its processStereo would.
+    const auto snapWhenDue = [] (StereoLanes& lanes, int& sinceSnap)
     {
-        a.processStereo (aBuffers[0], aBuffers[1], aBuffers[2], aBuffers[3], numSamples);
-        b.processStereo (bBuffers[0], bBuffers[1], bBuffers[2], bBuffers[3], numSamples);
-        return;
+        if (++sinceSnap == kSnapInterval)
+        {
+            lanes.snapToZero();
+            sinceSnap = 0;
+        }
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto split = lowLanes.step (Quad { input[0][i], input[1][i], input[0][i], input[1][i] });
+        const auto allpassed = allpassLanes.step (Quad { split[0], split[1], split[0], split[1] });
+        const auto upper = highLanes.step (Quad { split[2], split[3], split[2], split[3] });
+
+        bass[0][i] = allpassed[0] + allpassed[2];
+        bass[1][i] = allpassed[1] + allpassed[3];
+        mid[0][i] = upper[0];
+        mid[1][i] = upper[1];
+        treble[0][i] = upper[2];
+        treble[1][i] = upper[3];
+
+        snapWhenDue (lowLanes, lowSinceSnap);
+        snapWhenDue (allpassLanes, allpassSinceSnap);
+        snapWhenDue (highLanes, highSinceSnap);
     }
 
-    StereoLanes aLanes (a.filters.data(), a.laneCoefficients), bLanes (b.filters.data(), b.laneCoefficients);
-    auto sinceSnap = a.samplesSinceSnap[0];
-
-    for (int done = 0; done < numSamples;)
-    {
-        const auto untilSnap = kSnapInterval - sinceSnap;
-        const auto length = std::min (untilSnap, numSamples - done);
-
-        for (int i = done; i < done + length; ++i)
-        {
-            aLanes.step (aBuffers, i);
-            bLanes.step (bBuffers, i);
-        }
-
-        if (length == untilSnap)
-        {
-            aLanes.snapToZero();
-            bLanes.snapToZero();
-        }
-
-        sinceSnap = length == untilSnap ? 0 : sinceSnap + length;
-        done += length;
-    }
-
-    for (auto* bank : { &a, &b })
-        bank->samplesSinceSnap[0] = bank->samplesSinceSnap[1] = sinceSnap;
-
-    aLanes.storeState();
-    bLanes.storeState();
+    low.samplesSinceSnap[0] = low.samplesSinceSnap[1] = lowSinceSnap;
+    allpass.samplesSinceSnap[0] = allpass.samplesSinceSnap[1] = allpassSinceSnap;
+    high.samplesSinceSnap[0] = high.samplesSinceSnap[1] = highSinceSnap;
+    lowLanes.storeState();
+    allpassLanes.storeState();
+    highLanes.storeState();
 }

@@ -75,11 +75,13 @@ public:
         exactly what processChannel does, and snaps at the same positions. */
     void processStereo (float* lowLeft, float* lowRight, float* highLeft, float* highRight, int numSamples) noexcept;
 
-    /** processStereo of two stereo banks over their own buffers {low left, low right,
-        high left, high right}, sample by sample together so that their chains overlap;
-        each bank gives exactly what its own processStereo gives. */
-    static void processStereoPair (CrossoverFilterBank& a, float* const* aBuffers, CrossoverFilterBank& b, float* const* bBuffers,
-                                   int numSamples) noexcept;
+    /** The three-band split of a stereo chunk: the low crossover splits the input
+        {left, right}, the bass allpass runs on its low half (the allpass's halves summed
+        into bass) and the high crossover on its high half (into mid and treble). The
+        three banks run sample by sample in one pass, so that their chains overlap; each
+        gives exactly what its own processStereo gives, snapping at its own positions. */
+    static void splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high, const float* const* input,
+                             float* const* bass, float* const* mid, float* const* treble, int numSamples) noexcept;
 
     /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;

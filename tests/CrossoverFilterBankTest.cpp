@@ -432,74 +432,111 @@ TEST (CrossoverFilterBank, ProcessorRetunesWithoutASilenceGap)
     EXPECT_NEAR (rms (signal.data() + retuneAt, 441), 0.0707f, 0.005f);
 }
 
-// The stereo lanes and the paired banks against each channel on its own, bit for bit,
-// over block cuts that cross the snap positions; the pair also when its banks snap at
-// different positions (one prepared later than the other).
-TEST (CrossoverFilterBank, StereoLanesAndPairsGiveEachChannelsBits)
+// The stereo lanes, and the one-pass three-band split, against each channel on its own,
+// bit for bit, over block cuts that cross the snap positions; the split also when its
+// three banks snap at different positions (prepared at different times).
+TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
 {
     constexpr double kRate = 48000.0;
+    constexpr int kBanks = 3; // low crossover, bass allpass, high crossover
+    const double frequency[kBanks] = { 300.0, 3000.0, 3000.0 };
     std::mt19937 random (5);
     std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
-    for (const auto offsetSecondBank : { 0, 100 })
+    for (const auto& offsets : { std::array<int, kBanks> { 0, 0, 0 }, std::array<int, kBanks> { 0, 100, 37 } })
     {
-        CrossoverFilterBank pairA, pairB, aloneA, aloneB, byChannelA, byChannelB;
-        pairA.prepare (kRate, 2, 300.0);
-        aloneA.prepare (kRate, 2, 300.0);
-        byChannelA.prepare (kRate, 2, 300.0);
-        pairB.prepare (kRate, 2, 3000.0);
-        aloneB.prepare (kRate, 2, 3000.0);
-        byChannelB.prepare (kRate, 2, 3000.0);
+        CrossoverFilterBank split[kBanks], alone[kBanks], byChannel[kBanks];
 
-        // Puts the second banks' snap positions off the first's, with the same input in every lane.
-        std::vector<float> warm[4];
-        const auto freshWarm = [&]
+        // Puts the banks' snap positions apart, with the same input in every lane.
+        for (int k = 0; k < kBanks; ++k)
         {
-            for (auto& w : warm)
-                w.assign ((size_t) offsetSecondBank + 1, 0.25f);
-        };
-        for (auto* bank : { &pairB, &aloneB })
-        {
+            for (auto* bank : { &split[k], &alone[k], &byChannel[k] })
+                bank->prepare (kRate, 2, frequency[k]);
+
+            std::vector<float> warm[4];
+            const auto freshWarm = [&]
+            {
+                for (auto& w : warm)
+                    w.assign ((size_t) offsets[(size_t) k] + 1, 0.25f);
+            };
+            for (auto* bank : { &split[k], &alone[k] })
+            {
+                freshWarm();
+                bank->processStereo (warm[0].data(), warm[1].data(), warm[2].data(), warm[3].data(), offsets[(size_t) k]);
+            }
             freshWarm();
-            bank->processStereo (warm[0].data(), warm[1].data(), warm[2].data(), warm[3].data(), offsetSecondBank);
+            for (int c = 0; c < 2; ++c)
+                byChannel[k].processChannel (c, warm[c].data(), warm[c + 2].data(), offsets[(size_t) k]);
         }
-        freshWarm();
-        for (int c = 0; c < 2; ++c)
-            byChannelB.processChannel (c, warm[c].data(), warm[c + 2].data(), offsetSecondBank);
 
         for (int block = 0; block < 80; ++block)
         {
             const auto n = std::uniform_int_distribution<int> (1, 64) (random);
-            // Mostly signals so quiet that the snaps to zero change the output.
-            const auto amplitude = block % 8 == 0 ? 1.0f : 1.0e-9f;
-            std::vector<float> pair[8], alone[8], byChannel[8];
-
-            for (int k = 0; k < 8; ++k)
+            // Mostly signals so quiet that the snaps to zero change the output, once the loud
+            // blocks have died away.
+            const auto amplitude = block % 40 == 0 ? 1.0f : 1.0e-9f;
+            std::vector<float> input[2];
+            for (auto& channel : input)
             {
-                pair[k].resize ((size_t) n);
-                for (auto& x : pair[k])
+                channel.resize ((size_t) n);
+                for (auto& x : channel)
                     x = sample (random) * amplitude;
-                alone[k] = byChannel[k] = pair[k];
             }
 
-            const auto pointers = [] (std::vector<float>* v, int first)
-            { return std::array<float*, 4> { v[first].data(), v[first + 1].data(), v[first + 2].data(), v[first + 3].data() }; };
-            const auto a = pointers (pair, 0), b = pointers (pair, 4);
-            CrossoverFilterBank::processStereoPair (pairA, a.data(), pairB, b.data(), n);
-            aloneA.processStereo (alone[0].data(), alone[1].data(), alone[2].data(), alone[3].data(), n);
-            aloneB.processStereo (alone[4].data(), alone[5].data(), alone[6].data(), alone[7].data(), n);
+            // The split in one pass.
+            std::vector<float> bands[3][2];
+            for (auto& band : bands)
+                for (auto& channel : band)
+                    channel.resize ((size_t) n);
+            const float* const in[] = { input[0].data(), input[1].data() };
+            float* const bass[] = { bands[0][0].data(), bands[0][1].data() };
+            float* const mid[] = { bands[1][0].data(), bands[1][1].data() };
+            float* const treble[] = { bands[2][0].data(), bands[2][1].data() };
+            CrossoverFilterBank::splitStereo (split[0], split[1], split[2], in, bass, mid, treble, n);
+
+            // Each bank's stereo lanes in turn, and each channel on its own, the way the
+            // processor splits a mono chunk.
+            std::vector<float> stereo[3][4], channel[3][4]; // per bank: low left, low right, high left, high right
+            stereo[0][0] = stereo[0][2] = input[0];
+            stereo[0][1] = stereo[0][3] = input[1];
+            alone[0].processStereo (stereo[0][0].data(), stereo[0][1].data(), stereo[0][2].data(), stereo[0][3].data(), n);
+            for (int c = 0; c < 2; ++c)
+            {
+                stereo[1][c] = stereo[1][c + 2] = stereo[0][c];
+                stereo[2][c] = stereo[2][c + 2] = stereo[0][c + 2];
+            }
+            for (int k = 1; k < kBanks; ++k)
+                alone[k].processStereo (stereo[k][0].data(), stereo[k][1].data(), stereo[k][2].data(), stereo[k][3].data(), n);
 
             for (int c = 0; c < 2; ++c)
             {
-                byChannelA.processChannel (c, byChannel[c].data(), byChannel[c + 2].data(), n);
-                byChannelB.processChannel (c, byChannel[4 + c].data(), byChannel[4 + c + 2].data(), n);
+                channel[0][c] = channel[0][c + 2] = input[c];
+                byChannel[0].processChannel (c, channel[0][c].data(), channel[0][c + 2].data(), n);
+                channel[1][c] = channel[1][c + 2] = channel[0][c];
+                channel[2][c] = channel[2][c + 2] = channel[0][c + 2];
+                for (int k = 1; k < kBanks; ++k)
+                    byChannel[k].processChannel (c, channel[k][c].data(), channel[k][c + 2].data(), n);
             }
 
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < kBanks; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ (std::memcmp (stereo[k][lane].data(), channel[k][lane].data(), sizeof (float) * (size_t) n), 0)
+                        << "bank " << k << ", lane " << lane << ", block " << block;
+
+            const auto bitsOf = [] (float x)
             {
-                ASSERT_EQ (std::memcmp (pair[k].data(), alone[k].data(), sizeof (float) * (size_t) n), 0) << "buffer " << k << ", block " << block;
-                ASSERT_EQ (std::memcmp (alone[k].data(), byChannel[k].data(), sizeof (float) * (size_t) n), 0) << "buffer " << k << ", block " << block;
-            }
+                std::uint32_t bits;
+                std::memcpy (&bits, &x, sizeof bits);
+                return bits;
+            };
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto at = (size_t) i;
+                    ASSERT_EQ (bitsOf (bands[0][c][at]), bitsOf (channel[1][c][at] + channel[1][c + 2][at])) << "bass, block " << block;
+                    ASSERT_EQ (bitsOf (bands[1][c][at]), bitsOf (channel[2][c][at])) << "mid, block " << block;
+                    ASSERT_EQ (bitsOf (bands[2][c][at]), bitsOf (channel[2][c + 2][at])) << "treble, block " << block;
+                }
         }
     }
 }
