@@ -438,23 +438,28 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
 
     if (channels == kMaxChannels && channelStates.size() == kMaxChannels)
     {
-        float* const bass[] = { bassChunk[0], bassChunk[1] };
-        float* const mid[] = { midChunk[0], midChunk[1] };
-        float* const treble[] = { trebleChunk[0], trebleChunk[1] };
-        CrossoverFilterBank::splitStereo (lowCrossover, bassAllpass, highCrossover, samples, bass, mid, treble, numSamples);
+        // Straight into the compressor bank's frames (lane = channel * 3 + band).
+        float* bands[kMaxChannels * kNumBands];
+        for (int lane = 0; lane < kMaxChannels * kNumBands; ++lane)
+            bands[lane] = &bandFrames[0][lane];
+
+        CrossoverFilterBank::splitStereo (lowCrossover, bassAllpass, highCrossover, samples, bands, CompressorBank::kLanes, numSamples);
+
+        for (int b = 0; b < kNumBands; ++b)
+            if (settings.muted[b])
+                for (int i = 0; i < numSamples; ++i)
+                    bandFrames[i][b] = bandFrames[i][kNumBands + b] = 0.0f;
     }
     else
         for (int c = 0; c < channels; ++c)
+        {
             splitBands (c, samples[c], bassChunk[c], midChunk[c], trebleChunk[c], numSamples);
+            const float* bands[kNumBands] = { bassChunk[c], midChunk[c], trebleChunk[c] };
 
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* bands[kNumBands] = { bassChunk[c], midChunk[c], trebleChunk[c] };
-
-        for (int b = 0; b < kNumBands; ++b)
-            for (int i = 0; i < numSamples; ++i)
-                bandFrames[i][c * kNumBands + b] = settings.muted[b] ? 0.0f : bands[b][i];
-    }
+            for (int b = 0; b < kNumBands; ++b)
+                for (int i = 0; i < numSamples; ++i)
+                    bandFrames[i][c * kNumBands + b] = settings.muted[b] ? 0.0f : bands[b][i];
+        }
 
     compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
     saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);

@@ -164,8 +164,7 @@ void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float*
 }
 
 void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high,
-                                       const float* const* input, float* const* bass, float* const* mid, float* const* treble,
-                                       int numSamples) noexcept
+                                       const float* const* input, float* const* bands, int stride, int numSamples) noexcept
 {
     jassert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
     StereoLanes lowLanes (low.filters.data(), low.laneCoefficients), allpassLanes (allpass.filters.data(), allpass.laneCoefficients),
@@ -188,12 +187,13 @@ void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilter
         const auto allpassed = allpassLanes.step (Quad { split[0], split[1], split[0], split[1] });
         const auto upper = highLanes.step (Quad { split[2], split[3], split[2], split[3] });
 
-        bass[0][i] = allpassed[0] + allpassed[2];
-        bass[1][i] = allpassed[1] + allpassed[3];
-        mid[0][i] = upper[0];
-        mid[1][i] = upper[1];
-        treble[0][i] = upper[2];
-        treble[1][i] = upper[3];
+        const auto at = i * stride;
+        bands[0][at] = allpassed[0] + allpassed[2];
+        bands[1][at] = upper[0];
+        bands[2][at] = upper[2];
+        bands[3][at] = allpassed[1] + allpassed[3];
+        bands[4][at] = upper[1];
+        bands[5][at] = upper[3];
 
         snapWhenDue (lowLanes, lowSinceSnap);
         snapWhenDue (allpassLanes, allpassSinceSnap);

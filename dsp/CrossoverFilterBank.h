@@ -77,11 +77,12 @@ public:
 
     /** The three-band split of a stereo chunk: the low crossover splits the input
         {left, right}, the bass allpass runs on its low half (the allpass's halves summed
-        into bass) and the high crossover on its high half (into mid and treble). The
-        three banks run sample by sample in one pass, so that their chains overlap; each
-        gives exactly what its own processStereo gives, snapping at its own positions. */
+        into bass) and the high crossover on its high half (into mid and treble). Sample
+        i of channel c's band b (bass, mid, treble) goes to bands[c * 3 + b][i * stride].
+        The three banks run sample by sample in one pass, so that their chains overlap;
+        each gives exactly what its own processStereo gives, snapping at its own positions. */
     static void splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high, const float* const* input,
-                             float* const* bass, float* const* mid, float* const* treble, int numSamples) noexcept;
+                             float* const* bands, int stride, int numSamples) noexcept;
 
     /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;

@@ -489,10 +489,18 @@ TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
                 for (auto& channel : band)
                     channel.resize ((size_t) n);
             const float* const in[] = { input[0].data(), input[1].data() };
-            float* const bass[] = { bands[0][0].data(), bands[0][1].data() };
-            float* const mid[] = { bands[1][0].data(), bands[1][1].data() };
-            float* const treble[] = { bands[2][0].data(), bands[2][1].data() };
-            CrossoverFilterBank::splitStereo (split[0], split[1], split[2], in, bass, mid, treble, n);
+            // Every other sample, as a stride of two.
+            std::vector<float> strided[6];
+            float* out[6];
+            for (int lane = 0; lane < 6; ++lane)
+            {
+                strided[lane].resize ((size_t) (2 * n));
+                out[lane] = strided[lane].data();
+            }
+            CrossoverFilterBank::splitStereo (split[0], split[1], split[2], in, out, 2, n);
+            for (int lane = 0; lane < 6; ++lane)
+                for (int i = 0; i < n; ++i)
+                    bands[lane % 3][lane / 3][(size_t) i] = strided[lane][(size_t) (2 * i)];
 
             // Each bank's stereo lanes in turn, and each channel on its own, the way the
             // processor splits a mono chunk.
