@@ -19,7 +19,7 @@ template <int W>
 [[gnu::always_inline]] inline Lanes<W> follow (Lanes<W> value, Lanes<W> coefficient, Lanes<W> x) noexcept
 {
     const auto power = x * x;
-    const auto floored = power < kFollowerFloor ? portable::splat<Lanes<W>> (kFollowerFloor) : power;
+    const auto floored = portable::atLeast (power, kFollowerFloor);
     return value + coefficient * (floored / value - value);
 }
 
@@ -29,8 +29,7 @@ template <typename V>
 {
     const auto minimum = portable::splat<V> (-100.0);
     const V db = portable::log (inputValue) * 8.6858896380650365530; // 20 / ln 10
-    const auto limited = portable::select (db < -100.0, minimum, db);
-    return portable::select (inputValue > 0.0, limited, minimum);
+    return portable::select (inputValue > 0.0, portable::atLeast (db, -100.0), minimum);
 }
 
 /** The static curve: gain change in dB for a level, a smooth log-exp knee of sharpness k. */
@@ -72,7 +71,7 @@ template <int W>
     const auto stillCompressing = c.slowdownLimit < raised ? c.slowdownLimit : raised;
     const auto starting = s.releaseSlowdown * 0.2;
     const auto lowered = s.releaseSlowdown - c.slowdownStepTenth;
-    const auto released = lowered < 0.0 ? portable::splat<Lanes<W>> (0.0) : lowered;
+    const auto released = portable::atLeast (lowered, 0.0);
     s.releaseSlowdown = compressingNow ? portable::select (s.compressing, stillCompressing, starting) : released;
     s.compressing = compressingNow;
 
@@ -83,7 +82,7 @@ template <int W>
     s.gainDb = diff > 0.0 ? rising : (diff < 0.0 ? falling : g);
 
     const auto lead = 0.3 * (s.gainDb - target);
-    return s.gainDb - (lead < 0.0 ? portable::splat<Lanes<W>> (0.0) : lead);
+    return s.gainDb - portable::atLeast (lead, 0.0);
 }
 
 /** The linear gain for the applied gain in dB; exactly 0 at -100 dB and below. */

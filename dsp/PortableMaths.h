@@ -4,8 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__AVX2__) || defined(__AVX512F__)
+#if defined(__AVX__) || defined(__AVX512F__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 /** The maths functions of the signal path and of filter design, computed by this
@@ -177,6 +179,65 @@ template <typename V>
     return V {} + x;
 }
 
+/** x < floor ? floor : x in every lane (a NaN stays; floor is not -0, which splat makes +0). The max instruction with floor
+    first gives exactly that; GCC does not find it where the floor is a constant. */
+template <typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
+[[gnu::always_inline]] inline V atLeast (V x, double floor) noexcept
+{
+    const auto f = splat<V> (floor);
+#ifdef __AVX512F__
+    if constexpr (sizeof (V) == 64)
+        return (V) _mm512_mask_max_pd ((__m512d) f, (__mmask8) 0xff, (__m512d) f, (__m512d) x); // (the unmasked form warns in GCC 12)
+#endif
+#ifdef __AVX__
+    if constexpr (sizeof (V) == 32)
+        return (V) _mm256_max_pd ((__m256d) f, (__m256d) x);
+#endif
+#ifdef __SSE2__
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_max_pd ((__m128d) f, (__m128d) x);
+#endif
+    return x < floor ? f : x;
+}
+
+/** x > ceiling ? ceiling : x in every lane (a NaN stays), with the min instruction. */
+template <typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
+[[gnu::always_inline]] inline V atMost (V x, double ceiling) noexcept
+{
+    const auto c = splat<V> (ceiling);
+#ifdef __AVX512F__
+    if constexpr (sizeof (V) == 64)
+        return (V) _mm512_mask_min_pd ((__m512d) c, (__mmask8) 0xff, (__m512d) c, (__m512d) x);
+#endif
+#ifdef __AVX__
+    if constexpr (sizeof (V) == 32)
+        return (V) _mm256_min_pd ((__m256d) c, (__m256d) x);
+#endif
+#ifdef __SSE2__
+    if constexpr (sizeof (V) == 16)
+        return (V) _mm_min_pd ((__m128d) c, (__m128d) x);
+#endif
+    return x > ceiling ? c : x;
+}
+
+template <typename V, int G>
+[[gnu::always_inline]] inline Pack<V, G> atLeast (const Pack<V, G>& x, double floor) noexcept
+{
+    Pack<V, G> r;
+    for (int g = 0; g < G; ++g)
+        r.v[g] = atLeast (x.v[g], floor);
+    return r;
+}
+
+template <typename V, int G>
+[[gnu::always_inline]] inline Pack<V, G> atMost (const Pack<V, G>& x, double ceiling) noexcept
+{
+    Pack<V, G> r;
+    for (int g = 0; g < G; ++g)
+        r.v[g] = atMost (x.v[g], ceiling);
+    return r;
+}
+
 /** The integer n held by x = n + shifter, for |n| below 2^51. */
 inline constexpr double kIntegerShifter = 6755399441055744.0; // 1.5 * 2^52
 
@@ -222,8 +283,7 @@ template <typename V, IfLanes<V> = 0>
 [[gnu::always_inline]] inline V exp (V x) noexcept
 {
     // Outside this range the result is 0 or infinity anyway; clamping keeps k small.
-    x = select (x < -746.0, splat<V> (-746.0), x);
-    x = select (x > 710.0, splat<V> (710.0), x);
+    x = atMost (atLeast (x, -746.0), 710.0);
     const auto [y, shiftedK] = detail::expParts (x);
 
     // Scaling in two exact steps keeps both factors normal for k from -1077 to 1025.
@@ -240,8 +300,7 @@ template <typename V, IfLanes<V> = 0>
 template <typename V, IfLanes<V> = 0>
 [[gnu::always_inline]] inline V expAboveUnderflow (V x) noexcept
 {
-    x = select (x < -708.0, splat<V> (-708.0), x);
-    x = select (x > 710.0, splat<V> (710.0), x);
+    x = atMost (atLeast (x, -708.0), 710.0);
     const auto [y, shiftedK] = detail::expParts (x);
     return (y * 2.0) * fromBits ((bitsOf (shiftedK) - bitsOf (splat<V> (kIntegerShifter)) + 1022) << 52);
 }

@@ -140,6 +140,35 @@ TEST (PortableMaths, EdgesOfTheExponential)
     EXPECT_EQ (portable::log (1.0), 0.0);
 }
 
+TEST (PortableMaths, ClampsKeepTheComparisonsEdges)
+{
+    // atLeast and atMost are x < floor ? floor : x and x > ceiling ? ceiling : x to the
+    // bit: a NaN stays NaN, and at equal values (-0 against +0 too) x is kept.
+    const auto bits = [] (double x)
+    {
+        std::uint64_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    };
+    const double values[] = { -1.0, -0.0, 0.0, 1.0e-5, 0.5, -746.0, 710.0, INFINITY, -INFINITY, NAN, -NAN };
+
+    // (A limit of -0 would come out as +0, as from splat.)
+    for (const auto limit : { 0.0, 1.0e-5, -746.0, 710.0 })
+        for (const auto x : values)
+        {
+            const auto below = x < limit ? limit : x;
+            const auto above = x > limit ? limit : x;
+            const portable::Pack<portable::DoubleLanes<2>, 2> pair { { { x, -x }, { x, x } } };
+            const auto low = portable::atLeast (pair, limit), high = portable::atMost (pair, limit);
+
+            EXPECT_EQ (bits (portable::atLeast (portable::DoubleLanes<1> { x }, limit)[0]), bits (below)) << x << " " << limit;
+            EXPECT_EQ (bits (portable::atMost (portable::DoubleLanes<1> { x }, limit)[0]), bits (above)) << x << " " << limit;
+            EXPECT_EQ (bits (low.v[0][0]), bits (below)) << x << " " << limit;
+            EXPECT_EQ (bits (low.v[0][1]), bits (-x < limit ? limit : -x)) << x << " " << limit;
+            EXPECT_EQ (bits (high.v[1][1]), bits (above)) << x << " " << limit;
+        }
+}
+
 TEST (PortableMaths, TheOneStepExponentialGivesExpsBitsFromMinus708Up)
 {
     using Lanes = portable::DoubleLanes<2>;
