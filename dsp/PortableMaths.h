@@ -179,8 +179,9 @@ template <typename V>
     return V {} + x;
 }
 
-/** x < floor ? floor : x in every lane (a NaN stays; floor is not -0, which splat makes +0). The max instruction with floor
-    first gives exactly that; GCC does not find it where the floor is a constant. */
+/** x < floor ? floor : x in every lane (a NaN stays; floor is not -0, which splat
+    makes +0). The max instruction with floor first gives exactly that; GCC does not
+    find it where the floor is a constant. */
 template <typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
 [[gnu::always_inline]] inline V atLeast (V x, double floor) noexcept
 {
