@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
 /** The second-order section designs the signal path uses, with exactly the arithmetic
     of juce::IIRCoefficients' factories but the project's own sine, cosine and
     tangent, so the coefficients are the same on every platform. */
@@ -63,12 +65,33 @@ inline PeakShape peakShape (double sampleRate, double frequency, double q) noexc
     return { 0.5 * portable::sin (omega) / q, -2.0 * portable::cos (omega) };
 }
 
-inline juce::IIRCoefficients peak (const PeakShape& shape, float gainFactor) noexcept
+/** A section's six terms (b0, b1, b2, a0, a1, a2) before normalisation. */
+using Terms = std::array<double, 6>;
+
+/** What juce::IIRCoefficients keeps of a section's terms: each over a0, rounded to float. */
+inline void normalise (const Terms& t, float (&coefficients)[5]) noexcept
+{
+    const auto a = 1.0 / t[3];
+    coefficients[0] = (float) (t[0] * a);
+    coefficients[1] = (float) (t[1] * a);
+    coefficients[2] = (float) (t[2] * a);
+    coefficients[3] = (float) (t[4] * a);
+    coefficients[4] = (float) (t[5] * a);
+}
+
+inline Terms peakTerms (const PeakShape& shape, float gainFactor) noexcept
 {
     const auto a = juce::jmax (0.0f, std::sqrt (gainFactor));
     const auto alphaTimesA = shape.alpha * a;
     const auto alphaOverA = shape.alpha / a;
     return { 1.0 + alphaTimesA, shape.c2, 1.0 - alphaTimesA, 1.0 + alphaOverA, shape.c2, 1.0 - alphaOverA };
+}
+
+inline juce::IIRCoefficients peak (const PeakShape& shape, float gainFactor) noexcept
+{
+    juce::IIRCoefficients result;
+    normalise (peakTerms (shape, gainFactor), result.coefficients);
+    return result;
 }
 
 inline juce::IIRCoefficients peak (double sampleRate, double frequency, double q, float gainFactor) noexcept

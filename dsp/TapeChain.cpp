@@ -47,7 +47,12 @@ void TapeChain::retunePresence (float gainFactor) noexcept
 {
     presenceGain = gainFactor;
 
-    setSection (kPresenceSection, FilterDesign::peak (presenceShape, gainFactor));
+    // Per sample while the level moves: straight into the lanes, without a coefficient object.
+    float c[5];
+    FilterDesign::normalise (FilterDesign::peakTerms (presenceShape, gainFactor), c);
+
+    for (int k = 0; k < 5; ++k)
+        coefficient[k][kPresenceSection / 4][kPresenceSection % 4] = c[k];
 }
 
 juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexcept
