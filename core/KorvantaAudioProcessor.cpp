@@ -444,11 +444,6 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
             bands[lane] = &bandFrames[0][lane];
 
         CrossoverFilterBank::splitStereo (lowCrossover, bassAllpass, highCrossover, samples, bands, CompressorBank::kLanes, numSamples);
-
-        for (int b = 0; b < kNumBands; ++b)
-            if (settings.muted[b])
-                for (int i = 0; i < numSamples; ++i)
-                    bandFrames[i][b] = bandFrames[i][kNumBands + b] = 0.0f;
     }
     else
         for (int c = 0; c < channels; ++c)
@@ -458,8 +453,14 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
 
             for (int b = 0; b < kNumBands; ++b)
                 for (int i = 0; i < numSamples; ++i)
-                    bandFrames[i][c * kNumBands + b] = settings.muted[b] ? 0.0f : bands[b][i];
+                    bandFrames[i][c * kNumBands + b] = bands[b][i];
         }
+
+    for (int b = 0; b < kNumBands; ++b)
+        if (settings.muted[b])
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    bandFrames[i][c * kNumBands + b] = 0.0f;
 
     compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
     saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);

@@ -179,64 +179,60 @@ template <typename V>
     return V {} + x;
 }
 
-/** x < floor ? floor : x in every lane (a NaN stays; floor is not -0, which splat
-    makes +0). The max instruction with floor first gives exactly that; GCC does not
-    find it where the floor is a constant. */
-template <typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
+namespace detail
+{
+    /** a > b ? a : b (the larger) or a < b ? a : b (the smaller) in every lane, with the
+        max or min instruction, which gives exactly that: b where the two are equal or
+        unordered. GCC does not find the instruction where a is a constant. */
+    template <bool kLarger, typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
+    [[gnu::always_inline]] inline V largerOrSmaller (V a, V b) noexcept
+    {
+#ifdef __AVX512F__
+        if constexpr (sizeof (V) == 64) // (the unmasked forms warn in GCC 12)
+        {
+            if constexpr (kLarger)
+                return (V) _mm512_mask_max_pd ((__m512d) a, (__mmask8) 0xff, (__m512d) a, (__m512d) b);
+            else
+                return (V) _mm512_mask_min_pd ((__m512d) a, (__mmask8) 0xff, (__m512d) a, (__m512d) b);
+        }
+#endif
+#ifdef __AVX__
+        if constexpr (sizeof (V) == 32)
+            return (V) (kLarger ? _mm256_max_pd ((__m256d) a, (__m256d) b) : _mm256_min_pd ((__m256d) a, (__m256d) b));
+#endif
+#ifdef __SSE2__
+        if constexpr (sizeof (V) == 16)
+            return (V) (kLarger ? _mm_max_pd ((__m128d) a, (__m128d) b) : _mm_min_pd ((__m128d) a, (__m128d) b));
+#endif
+        if constexpr (kLarger)
+            return a > b ? a : b;
+        else
+            return a < b ? a : b;
+    }
+
+    template <bool kLarger, typename V, int G>
+    [[gnu::always_inline]] inline Pack<V, G> largerOrSmaller (const Pack<V, G>& a, const Pack<V, G>& b) noexcept
+    {
+        Pack<V, G> r;
+        for (int g = 0; g < G; ++g)
+            r.v[g] = largerOrSmaller<kLarger> (a.v[g], b.v[g]);
+        return r;
+    }
+} // namespace detail
+
+/** x < floor ? floor : x in every lane of a V (a NaN stays; floor is not -0, which
+    splat makes +0). */
+template <typename V, IfLanes<V> = 0>
 [[gnu::always_inline]] inline V atLeast (V x, double floor) noexcept
 {
-    const auto f = splat<V> (floor);
-#ifdef __AVX512F__
-    if constexpr (sizeof (V) == 64)
-        return (V) _mm512_mask_max_pd ((__m512d) f, (__mmask8) 0xff, (__m512d) f, (__m512d) x); // (the unmasked form warns in GCC 12)
-#endif
-#ifdef __AVX__
-    if constexpr (sizeof (V) == 32)
-        return (V) _mm256_max_pd ((__m256d) f, (__m256d) x);
-#endif
-#ifdef __SSE2__
-    if constexpr (sizeof (V) == 16)
-        return (V) _mm_max_pd ((__m128d) f, (__m128d) x);
-#endif
-    return x < floor ? f : x;
+    return detail::largerOrSmaller<true> (splat<V> (floor), x);
 }
 
-/** x > ceiling ? ceiling : x in every lane (a NaN stays), with the min instruction. */
-template <typename V, std::enable_if_t<isDoubleVector<V>, int> = 0>
+/** x > ceiling ? ceiling : x in every lane of a V (a NaN stays). */
+template <typename V, IfLanes<V> = 0>
 [[gnu::always_inline]] inline V atMost (V x, double ceiling) noexcept
 {
-    const auto c = splat<V> (ceiling);
-#ifdef __AVX512F__
-    if constexpr (sizeof (V) == 64)
-        return (V) _mm512_mask_min_pd ((__m512d) c, (__mmask8) 0xff, (__m512d) c, (__m512d) x);
-#endif
-#ifdef __AVX__
-    if constexpr (sizeof (V) == 32)
-        return (V) _mm256_min_pd ((__m256d) c, (__m256d) x);
-#endif
-#ifdef __SSE2__
-    if constexpr (sizeof (V) == 16)
-        return (V) _mm_min_pd ((__m128d) c, (__m128d) x);
-#endif
-    return x > ceiling ? c : x;
-}
-
-template <typename V, int G>
-[[gnu::always_inline]] inline Pack<V, G> atLeast (const Pack<V, G>& x, double floor) noexcept
-{
-    Pack<V, G> r;
-    for (int g = 0; g < G; ++g)
-        r.v[g] = atLeast (x.v[g], floor);
-    return r;
-}
-
-template <typename V, int G>
-[[gnu::always_inline]] inline Pack<V, G> atMost (const Pack<V, G>& x, double ceiling) noexcept
-{
-    Pack<V, G> r;
-    for (int g = 0; g < G; ++g)
-        r.v[g] = atMost (x.v[g], ceiling);
-    return r;
+    return detail::largerOrSmaller<false> (splat<V> (ceiling), x);
 }
 
 /** The integer n held by x = n + shifter, for |n| below 2^51. */
