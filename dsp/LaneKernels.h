@@ -162,6 +162,7 @@ template <int W>
     const auto followInput = [&] (int group) KORVANTA_INLINE_LAMBDA
     {
         for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
+#pragma GCC unroll 4 // kVectors: rolled, the states would live in memory
             for (int v = 0; v < kVectors; ++v)
             {
                 value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
@@ -208,6 +209,7 @@ template <int W>
     const auto smoothGain = [&] (int group) KORVANTA_INLINE_LAMBDA
     {
         for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
+#pragma GCC unroll 4 // kVectors
             for (int v = 0; v < kVectors; ++v)
                 storeRow<W> (s.scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W> (s.scratch, i, v * W)));
     };
@@ -236,6 +238,7 @@ template <int W>
     const auto compressOutput = [&] (int group) KORVANTA_INLINE_LAMBDA
     {
         for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
+#pragma GCC unroll 4 // kVectors
             for (int v = 0; v < kVectors; ++v)
             {
                 const auto lane = v * W;
