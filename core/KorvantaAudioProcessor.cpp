@@ -478,8 +478,9 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto l = left.processTape (samples[0][i], saturatedChunk[0][i], settings.tape, leftState);
-            const auto r = right.processTape (samples[1][i], saturatedChunk[1][i], settings.tape, rightState);
+            ChannelState::trackTapeLevels (left, right, samples[0][i], samples[1][i]);
+            const auto l = settings.tape ? left.tapeChain.processSample (saturatedChunk[0][i], leftState) : saturatedChunk[0][i];
+            const auto r = settings.tape ? right.tapeChain.processSample (saturatedChunk[1][i], rightState) : saturatedChunk[1][i];
             samples[0][i] = finish (l, settings.tape);
             samples[1][i] = finish (r, settings.tape);
         }
@@ -495,7 +496,11 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
         auto state = channel.tapeChain.saveState();
 
         for (int i = 0; i < numSamples; ++i)
-            samples[c][i] = finish (channel.processTape (samples[c][i], saturatedChunk[c][i], settings.tape, state), settings.tape);
+        {
+            channel.trackTapeLevel (samples[c][i]);
+            const auto y = settings.tape ? channel.tapeChain.processSample (saturatedChunk[c][i], state) : saturatedChunk[c][i];
+            samples[c][i] = finish (y, settings.tape);
+        }
 
         channel.tapeChain.restoreState (state);
     }

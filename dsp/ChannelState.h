@@ -19,23 +19,34 @@ struct ChannelState
     /** Follows the channel's raw input level and retunes the presence peak from it. */
     void trackTapeLevel (float x) noexcept
     {
-        const auto c = tapeLevelCoefficient;
-        tapeLevel = (float) std::abs ((double) x) * c + (1.0f - c) * tapeLevel;
+        followTapeLevel (x);
 
         if (tapeChain.isFilled())
-        {
-            const auto g = std::min (1.0f, std::max (0.0f, 1.8f - 4.0f * tapeLevel));
-            tapeChain.setPresenceGain (g * 0.05f + 1.06f);
-        }
+            tapeChain.setPresenceGain (presenceGainFactor());
+    }
+
+    /** trackTapeLevel for both channels of a stereo pair, whose presence peaks retune together. */
+    [[gnu::always_inline]] static void trackTapeLevels (ChannelState& left, ChannelState& right, float leftInput, float rightInput) noexcept
+    {
+        left.followTapeLevel (leftInput);
+        right.followTapeLevel (rightInput);
+
+        if (left.tapeChain.isFilled() || right.tapeChain.isFilled())
+            TapeChain::setPresenceGains (left.tapeChain, right.tapeChain, left.presenceGainFactor(), right.presenceGainFactor());
+    }
+
+    void followTapeLevel (float x) noexcept
+    {
+        const auto c = tapeLevelCoefficient;
+        tapeLevel = (float) std::abs ((double) x) * c + (1.0f - c) * tapeLevel;
+    }
+
+    /** The presence peak's gain factor for the followed level: 1.11 while quiet, down to 1.06 when loud. */
+    float presenceGainFactor() const noexcept
+    {
+        const auto g = std::min (1.0f, std::max (0.0f, 1.8f - 4.0f * tapeLevel));
+        return g * 0.05f + 1.06f;
     }
 
     float processTape (float x) noexcept { return tapeChain.processSample (x); }
-
-    /** One sample of the tape stage: follows the raw input's level, then runs the
-        stage's input through the chain (when on) with a state the caller holds. */
-    [[gnu::always_inline]] float processTape (float rawInput, float x, bool on, TapeChain::State& state) noexcept
-    {
-        trackTapeLevel (rawInput);
-        return on ? tapeChain.processSample (x, state) : x;
-    }
 };

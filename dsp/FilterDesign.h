@@ -65,26 +65,58 @@ inline PeakShape peakShape (double sampleRate, double frequency, double q) noexc
     return { 0.5 * portable::sin (omega) / q, -2.0 * portable::cos (omega) };
 }
 
-/** A section's six terms (b0, b1, b2, a0, a1, a2) before normalisation. */
-using Terms = std::array<double, 6>;
+/** A section's six terms (b0, b1, b2, a0, a1, a2) before normalisation, of one
+    section (D = double) or of several side by side (a vector of doubles, one lane each). */
+template <typename D>
+using TermsOf = std::array<D, 6>;
+using Terms = TermsOf<double>;
+
+inline float narrow (double x) noexcept
+{
+    return (float) x;
+}
+
+inline portable::FloatLanes<2> narrow (portable::DoubleLanes<2> x) noexcept
+{
+    return __builtin_convertvector (x, portable::FloatLanes<2>);
+}
 
 /** What juce::IIRCoefficients keeps of a section's terms: each over a0, rounded to float. */
-inline void normalise (const Terms& t, float (&coefficients)[5]) noexcept
+template <typename D, typename F>
+inline void normalise (const TermsOf<D>& t, F (&coefficients)[5]) noexcept
 {
-    const auto a = 1.0 / t[3];
-    coefficients[0] = (float) (t[0] * a);
-    coefficients[1] = (float) (t[1] * a);
-    coefficients[2] = (float) (t[2] * a);
-    coefficients[3] = (float) (t[4] * a);
-    coefficients[4] = (float) (t[5] * a);
+    const D a = 1.0 / t[3];
+    coefficients[0] = narrow (t[0] * a);
+    coefficients[1] = narrow (t[1] * a);
+    coefficients[2] = narrow (t[2] * a);
+    coefficients[3] = narrow (t[4] * a);
+    coefficients[4] = narrow (t[5] * a);
+}
+
+/** A peak's terms for the square root of its gain factor (rootOfGain, already widened). */
+template <typename D>
+inline TermsOf<D> peakTerms (D alpha, D c2, D rootOfGain) noexcept
+{
+    const D alphaTimesA = alpha * rootOfGain;
+    const D alphaOverA = alpha / rootOfGain;
+    return { 1.0 + alphaTimesA, c2, 1.0 - alphaTimesA, 1.0 + alphaOverA, c2, 1.0 - alphaOverA };
+}
+
+/** juce::jmax (0.0f, std::sqrt (gainFactor)) of two gain factors, widened, with one
+    square root instruction (the max instruction gives 0 where jmax does: NaN, -0). */
+inline portable::DoubleLanes<2> rootsOfGains (float first, float second) noexcept
+{
+#ifdef __SSE2__
+    const auto roots = _mm_max_ps (_mm_sqrt_ps (_mm_setr_ps (first, second, 1.0f, 1.0f)), _mm_setzero_ps());
+    return (portable::DoubleLanes<2>) _mm_cvtps_pd (roots);
+#else
+    return { (double) juce::jmax (0.0f, std::sqrt (first)), (double) juce::jmax (0.0f, std::sqrt (second)) };
+#endif
 }
 
 inline Terms peakTerms (const PeakShape& shape, float gainFactor) noexcept
 {
-    const auto a = juce::jmax (0.0f, std::sqrt (gainFactor));
-    const auto alphaTimesA = shape.alpha * a;
-    const auto alphaOverA = shape.alpha / a;
-    return { 1.0 + alphaTimesA, shape.c2, 1.0 - alphaTimesA, 1.0 + alphaOverA, shape.c2, 1.0 - alphaOverA };
+    return peakTerms<double> (shape.alpha, shape.c2, juce::jmax (0.0f, std::sqrt (gainFactor)));
 }
 
 inline juce::IIRCoefficients peak (const PeakShape& shape, float gainFactor) noexcept

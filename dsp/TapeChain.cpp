@@ -52,7 +52,7 @@ void TapeChain::retunePresence (float gainFactor) noexcept
     FilterDesign::normalise (FilterDesign::peakTerms (presenceShape, gainFactor), c);
 
     for (int k = 0; k < 5; ++k)
-        coefficient[k][kPresenceSection / 4][kPresenceSection % 4] = c[k];
+        setCoefficient (kPresenceSection, k, c[k]);
 }
 
 juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexcept
@@ -68,5 +68,5 @@ juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexce
 void TapeChain::setSection (int index, const juce::IIRCoefficients& coefficients) noexcept
 {
     for (int k = 0; k < 5; ++k)
-        coefficient[k][index / 4][index % 4] = coefficients.coefficients[k];
+        setCoefficient (index, k, coefficients.coefficients[k]);
 }

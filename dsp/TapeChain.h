@@ -41,6 +41,21 @@ public:
             retunePresence (gainFactor);
     }
 
+    /** setPresenceGain for the two chains of a stereo pair: where either factor moved,
+        both retune together, their square roots and divisions in shared vector
+        instructions. (Retuning a chain to its current factor gives the same
+        coefficients again.) */
+    [[gnu::always_inline]] static void setPresenceGains (TapeChain& first, TapeChain& second, float firstFactor, float secondFactor) noexcept
+    {
+        if (! (first.filled && second.filled))
+        {
+            first.setPresenceGain (firstFactor);
+            second.setPresenceGain (secondFactor);
+        }
+        else if (firstFactor != first.presenceGain || secondFactor != second.presenceGain)
+            retunePresencePair (first, second, firstFactor, secondFactor);
+    }
+
     /** The gain factor the presence peak was last retuned to, 0 if none since the
         last rebuild. */
     float getPresenceGain() const noexcept { return presenceGain; }
@@ -95,7 +110,29 @@ public:
 
 private:
     void retunePresence (float gainFactor) noexcept;
+
+    // Inline, so that no call in the per-sample loop pushes the filter states out of registers.
+    [[gnu::always_inline]] static void retunePresencePair (TapeChain& first, TapeChain& second, float firstFactor, float secondFactor) noexcept
+    {
+        using Pair = portable::DoubleLanes<2>;
+        first.presenceGain = firstFactor;
+        second.presenceGain = secondFactor;
+
+        portable::FloatLanes<2> c[5];
+        FilterDesign::normalise (FilterDesign::peakTerms (Pair { first.presenceShape.alpha, second.presenceShape.alpha },
+                                                          Pair { first.presenceShape.c2, second.presenceShape.c2 },
+                                                          FilterDesign::rootsOfGains (firstFactor, secondFactor)),
+                                 c);
+
+        for (int k = 0; k < 5; ++k)
+        {
+            first.setCoefficient (kPresenceSection, k, c[k][0]);
+            second.setCoefficient (kPresenceSection, k, c[k][1]);
+        }
+    }
+
     void setSection (int index, const juce::IIRCoefficients& coefficients) noexcept;
+    void setCoefficient (int section, int k, float value) noexcept { coefficient[k][section / 4][section % 4] = value; }
 
     Quad coefficient[5][kQuads] {}; // c0..c4 of JUCE's normalised form
     State state;

@@ -126,6 +126,36 @@ TEST (TapeChain, PresenceRetuneGivesMakePeakFilterBitForBit)
     }
 }
 
+TEST (TapeChain, StereoPairRetunesEachChainAsItsOwnRetuneWould)
+{
+    // The pair retunes both chains together whenever either factor moves, so the
+    // second factor here stays put for runs of samples while the first moves.
+    constexpr double rate = 48000.0;
+    TapeChain first, second;
+
+    for (auto* chain : { &first, &second })
+    {
+        chain->prepare (rate);
+        chain->rebuild (true);
+    }
+
+    int mismatches = 0, count = 0;
+
+    for (auto g = 1.06f; g <= 1.11f; g = std::nextafter (g, 2.0f), ++count)
+    {
+        const auto other = 1.11f - (float) (count / 7) * 1.0e-6f;
+        TapeChain::setPresenceGains (first, second, g, other);
+
+        for (const auto& [chain, factor] : { std::pair (&first, g), std::pair (&second, other) })
+            if (chain->getPresenceGain() != factor
+                || ! sameBits (chain->getSectionCoefficients (TapeChain::kPresenceSection),
+                               juce::IIRCoefficients::makePeakFilter (rate, 7000.0, (double) kPresenceQ, factor)))
+                ++mismatches;
+    }
+
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (TapeChain, SteadyStateMagnitudeWithThePlusOneDb)
 {
     struct Point
