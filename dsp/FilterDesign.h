@@ -78,7 +78,7 @@ inline float narrow (double x) noexcept
 
 inline portable::FloatLanes<2> narrow (portable::DoubleLanes<2> x) noexcept
 {
-    return __builtin_convertvector (x, portable::FloatLanes<2>);
+    return __builtin_convertvector(x, portable::FloatLanes<2>);
 }
 
 /** What juce::IIRCoefficients keeps of a section's terms: each over a0, rounded to float. */

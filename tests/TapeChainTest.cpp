@@ -147,10 +147,13 @@ TEST (TapeChain, StereoPairRetunesEachChainAsItsOwnRetuneWould)
         TapeChain::setPresenceGains (first, second, g, other);
 
         for (const auto& [chain, factor] : { std::pair (&first, g), std::pair (&second, other) })
-            if (chain->getPresenceGain() != factor
-                || ! sameBits (chain->getSectionCoefficients (TapeChain::kPresenceSection),
-                               juce::IIRCoefficients::makePeakFilter (rate, 7000.0, (double) kPresenceQ, factor)))
+        {
+            const auto expected = juce::IIRCoefficients::makePeakFilter (rate, 7000.0, (double) kPresenceQ, factor);
+            const auto retuned = chain->getSectionCoefficients (TapeChain::kPresenceSection);
+
+            if (chain->getPresenceGain() != factor || ! sameBits (retuned, expected))
                 ++mismatches;
+        }
     }
 
     EXPECT_EQ (mismatches, 0);
