@@ -466,9 +466,10 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
     saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);
 
     // The tape stage keeps its filter states in locals for the chunk, and stereo runs
-    // both channels sample by sample, so the two chains overlap.
-    const auto finish = [&] (float y, bool tape)
-    { return (tape ? y * kTapeGain : y) * settings.level; };
+    // both channels sample by sample, so the two chains overlap. A sample goes through
+    // the chain (when on) and then the output level.
+    const auto output = [&] (const TapeChain& chain, float y, TapeChain::State& state)
+    { return (settings.tape ? chain.processSample (y, state) * kTapeGain : y) * settings.level; };
 
     if (channels == kMaxChannels)
     {
@@ -479,10 +480,8 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
         for (int i = 0; i < numSamples; ++i)
         {
             ChannelState::trackTapeLevels (left, right, samples[0][i], samples[1][i]);
-            const auto l = settings.tape ? left.tapeChain.processSample (saturatedChunk[0][i], leftState) : saturatedChunk[0][i];
-            const auto r = settings.tape ? right.tapeChain.processSample (saturatedChunk[1][i], rightState) : saturatedChunk[1][i];
-            samples[0][i] = finish (l, settings.tape);
-            samples[1][i] = finish (r, settings.tape);
+            samples[0][i] = output (left.tapeChain, saturatedChunk[0][i], leftState);
+            samples[1][i] = output (right.tapeChain, saturatedChunk[1][i], rightState);
         }
 
         left.tapeChain.restoreState (leftState);
@@ -498,8 +497,7 @@ void KorvantaAudioProcessor::processChunk (float* const* samples, int channels, 
         for (int i = 0; i < numSamples; ++i)
         {
             channel.trackTapeLevel (samples[c][i]);
-            const auto y = settings.tape ? channel.tapeChain.processSample (saturatedChunk[c][i], state) : saturatedChunk[c][i];
-            samples[c][i] = finish (y, settings.tape);
+            samples[c][i] = output (channel.tapeChain, saturatedChunk[c][i], state);
         }
 
         channel.tapeChain.restoreState (state);
