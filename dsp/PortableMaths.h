@@ -329,12 +329,17 @@ template <typename V, IfLanes<V> = 0>
     const auto t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
     const auto r = t2 + t1;
     const auto hfsq = 0.5 * f * f;
-    const V far = dk * ln2Hi - ((hfsq - (s * (hfsq + r) + dk * ln2Lo)) - f);
-    const V near = dk * ln2Hi - ((s * (f - r) - dk * ln2Lo) - f);
-    // fdlibm's choice: the hfsq form where the high mantissa bits lie in 0x6147a..0x6b851.
+    // fdlibm's choice: where the high mantissa bits lie in 0x6147a..0x6b851,
+    //   dk ln2Hi - ((hfsq - (s (hfsq + r) + dk ln2Lo)) - f), else
+    //   dk ln2Hi - ((s (f - r) - dk ln2Lo) - f).
+    // Both in one form, which holds fewer values in registers than the two: with 0 for
+    // the first hfsq and -f for the second, the first form gives the second's bits
+    // (only its inner terms' signs flip, which is exact; checked on every path).
     const V mantissa = fromBits ((bits & 0x000fffffffffffff) | 0x3ff0000000000000);
     const auto useFar = (mantissa >= 1.0 + 0x6147a * 0x1p-20) & (mantissa < 1.0 + 0x6b852 * 0x1p-20);
-    return select (useFar, far, near);
+    const auto h = select (useFar, hfsq, splat<V> (0.0));
+    const auto u = select (useFar, hfsq, V (-f)) + r;
+    return dk * ln2Hi - ((h - (s * u + dk * ln2Lo)) - f);
 }
 
 //==============================================================================

@@ -200,6 +200,65 @@ TEST (PortableMaths, TheOneStepExponentialGivesExpsBitsFromMinus708Up)
     EXPECT_GT (oneStep (-708.0), 0.0);
 }
 
+TEST (PortableMaths, LogarithmGivesTheBranchingAlgorithmsBits)
+{
+    // The logarithm written the classic way, one number at a time, choosing between
+    // its two closing forms with a branch; the project's form has no branch.
+    const auto branching = [] (double x)
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        const auto high = (std::int64_t) (bits >> 32) & 0x000fffff;
+        const auto i = (high + 0x95f64) & 0x100000;
+        const auto k = (std::int64_t) (bits >> 52) - 1023 + (i >> 20);
+        bits = (bits & 0x800fffffffffffff) | ((std::uint64_t) (i ^ 0x3ff00000) << 32);
+        double m;
+        std::memcpy (&m, &bits, sizeof m);
+
+        const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+        const double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01, lg3 = 2.857142874366239149e-01,
+                     lg4 = 2.222219843214978396e-01, lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
+                     lg7 = 1.479819860511658591e-01;
+        const auto f = m - 1.0, s = f / (2.0 + f), dk = (double) k;
+        const auto z = s * s, w = z * z;
+        const auto r = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7))) + w * (lg2 + w * (lg4 + w * lg6));
+
+        if (high >= 0x6147a && high <= 0x6b851)
+        {
+            const auto hfsq = 0.5 * f * f;
+            return dk * ln2Hi - ((hfsq - (s * (hfsq + r) + dk * ln2Lo)) - f);
+        }
+
+        return dk * ln2Hi - ((s * (f - r) - dk * ln2Lo) - f);
+    };
+    const auto bitsOf = [] (double x)
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    };
+
+    // Any positive normal number, numbers near 1, and mantissas around the two forms' borders.
+    std::mt19937_64 random (5);
+    for (int n = 0; n < 300000; ++n)
+    {
+        std::uint64_t bits = random();
+        switch (n % 3)
+        {
+            case 0: bits = (bits % (0x7fe0000000000000 - 0x0010000000000000)) + 0x0010000000000000; break;
+            case 1: bits = ((0x3fe + bits % 3) << 52) | (random() & 0x000fffffffffffff); break;
+            default:
+                bits = ((1 + bits % 2046) << 52) | ((0x6147a - 2 + random() % (0x6b851 - 0x6147a + 5)) << 32) | (random() & 0xffffffff);
+        }
+        double x;
+        std::memcpy (&x, &bits, sizeof x);
+        ASSERT_EQ (bitsOf (portable::log (x)), bitsOf (branching (x))) << x;
+    }
+
+    for (const auto x : { 1.0, 0.5, 2.0, 1.0 + 0x1p-52, 1.0 - 0x1p-53, 0x1p-1022, 1.7976931348623157e308 })
+        EXPECT_EQ (bitsOf (portable::log (x)), bitsOf (branching (x))) << x;
+}
+
 TEST (PortableMaths, SinglePrecisionFunctionsRoundTheDoubleResultOnce)
 {
     int differences = 0;
