@@ -36,6 +36,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+step "the package holds what a user needs and nothing from the build tree"
+dpkg-deb -x "$deb" "$work/contents"
+unexpected=$(cd "$work/contents" && find . \( -name '*.a' -o -name '*.o' -o -name '*Test*' -o -name 'CMake*' -o -name '*.ninja' \) | head -n 5)
+[ -z "$unexpected" ] || fail "the package holds build files: $unexpected"
+for binary in usr/bin/korvanta usr/bin/korvanta-render usr/lib/vst/Korvanta.so usr/lib/lv2/Korvanta.lv2/libKorvanta.so \
+    usr/lib/vst3/Korvanta.vst3/Contents/x86_64-linux/Korvanta.so; do
+    [ -f "$work/contents/$binary" ] || fail "the package has no /$binary"
+    readelf -S "$work/contents/$binary" | grep -q '\.debug_\|\.symtab' && fail "/$binary is not stripped"
+done
+
 step "dpkg -i"
 # Keep the manual pages and documents even where dpkg's configuration leaves such files out.
 $sudo dpkg -i --path-include='/usr/share/man/man1/korvanta*' --path-include='/usr/share/doc/korvanta/*' "$deb"
