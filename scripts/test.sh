@@ -37,5 +37,5 @@ fi
 
 # The release files, packaged from build/ and build-windows/ as they are (nothing is
 # built again), each installed for real and checked, then removed.
-./scripts/package.sh --allow-dirty --linux-only
-KORVANTA_PACKAGE_WINDOWS=no sh tests/packaging/run.sh
+./scripts/package.sh --allow-dirty
+sh tests/packaging/run.sh
