@@ -1122,3 +1122,46 @@ TEST_F (RenderToolTest, BatchPrintsOneLinePerFileInInputOrder)
     for (int i = 0; i < inputs.size(); ++i)
         EXPECT_TRUE (lines[i].contains (inputs[i] + " -> ")) << lines[i];
 }
+
+TEST_F (RenderToolTest, InterruptedParallelBatchLeavesNoPartialFile)
+{
+    // More files at once than a single render ever guards; each sits in a long warm-up with
+    // its temporary file open when the signal comes.
+    constexpr int kFiles = 6;
+    juce::StringArray inputs;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        inputs.add (path ("in" + juce::String (i) + ".wav"));
+        writeWav (testSignal (2, 1000), juce::File (inputs[i]));
+    }
+    const auto outDir = dir.getChildFile ("rendered");
+    ASSERT_TRUE (outDir.createDirectory());
+
+    for (const auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber);
+        std::vector<std::string> words { renderTool().getFullPathName().toStdString(), "--quiet", "--block", "1", "--warm-up", "600",
+                                         "--jobs", std::to_string (kFiles), "--out-dir", outDir.getFullPathName().toStdString() };
+        for (const auto& input : inputs)
+            words.push_back (input.toStdString());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
+
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, words[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+        auto numPartialFiles = [&]
+        { return outDir.findChildFiles (juce::File::findFiles, false, "*_temp*").size(); };
+        for (int waited = 0; waited < 3000 && numPartialFiles() < kFiles; ++waited)
+            juce::Thread::sleep (10);
+        EXPECT_EQ (numPartialFiles(), kFiles);
+
+        ASSERT_EQ (kill (pid, signalNumber), 0);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (outDir.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0) << "no output, no temporary file left behind";
+    }
+}
