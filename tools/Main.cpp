@@ -131,7 +131,7 @@ juce::String resultLine (const juce::File& input, const juce::File& output, cons
     return relativePath (input) + " -> " + relativePath (output) + ": " + juce::String ((double) summary.numFrames / summary.sampleRate, 2) + " s, peak " + decibels (summary.inputPeak) + " -> " + decibels (summary.outputPeak) + " dBFS, RMS " + decibels (summary.inputRms) + " -> " + decibels (summary.outputRms) + " dBFS";
 }
 
-struct Job
+struct BatchFile
 {
     juce::File input, output;
 };
@@ -181,14 +181,14 @@ int worstExitCode (const std::vector<Outcome>& outcomes)
 
 /** Every input of a batch opened and every output's place and format checked, on the
     batch's threads, before anything is written. Returns the exit code when one fails. */
-std::optional<int> checkBatch (const RenderOptions& options, const Renderer& renderer, const std::vector<Job>& jobs)
+std::optional<int> checkBatch (const RenderOptions& options, const Renderer& renderer, const std::vector<BatchFile>& files)
 {
-    std::vector<Outcome> outcomes (jobs.size());
-    BatchRunner checks ((int) jobs.size(), options.jobs);
+    std::vector<Outcome> outcomes (files.size());
+    BatchRunner checks ((int) files.size(), options.jobs);
     checks.run ([&] (int item, const BatchRunner::Progress&)
                 {
                     outcomes[(size_t) item].error = failureOf ([&]
-                                                               { renderer.checkFile (jobs[(size_t) item].input, jobs[(size_t) item].output); });
+                                                               { renderer.checkFile (files[(size_t) item].input, files[(size_t) item].output); });
                     return ! outcomes[(size_t) item].error.has_value(); },
                 false, [] {});
 
@@ -203,30 +203,30 @@ std::optional<int> checkBatch (const RenderOptions& options, const Renderer& ren
     if (failures == 0)
         return std::nullopt;
 
-    std::cerr << "korvanta-render: nothing rendered: " << failures << " of " << jobs.size()
+    std::cerr << "korvanta-render: nothing rendered: " << failures << " of " << files.size()
               << " inputs cannot be rendered (--keep-going renders the others)" << std::endl;
     return worstExitCode (outcomes);
 }
 
 /** Renders a batch's files on up to options.jobs threads, each through its own processor,
     with one progress bar for the whole batch; prints each file's line in input order. */
-int renderBatch (const RenderOptions& options, const Renderer& renderer, const std::vector<Job>& jobs)
+int renderBatch (const RenderOptions& options, const Renderer& renderer, const std::vector<BatchFile>& files)
 {
     if (! options.keepGoing)
-        if (const auto failed = checkBatch (options, renderer, jobs))
+        if (const auto failed = checkBatch (options, renderer, files))
             return *failed;
 
-    std::vector<Outcome> outcomes (jobs.size());
-    BatchRunner batch ((int) jobs.size(), options.jobs);
+    std::vector<Outcome> outcomes (files.size());
+    BatchRunner batch ((int) files.size(), options.jobs);
     ProgressBar bar (! options.quiet);
     size_t nextToReport = 0;
     int numFailed = 0;
 
     const auto report = [&]
     {
-        for (; nextToReport < jobs.size() && batch.hasFinished ((int) nextToReport); ++nextToReport)
+        for (; nextToReport < files.size() && batch.hasFinished ((int) nextToReport); ++nextToReport)
         {
-            const auto& job = jobs[nextToReport];
+            const auto& file = files[nextToReport];
             const auto& outcome = outcomes[nextToReport];
 
             if (outcome.error)
@@ -237,11 +237,11 @@ int renderBatch (const RenderOptions& options, const Renderer& renderer, const s
 
             bar.clear();
             if (! options.quiet)
-                std::cout << resultLine (job.input, job.output, *outcome.summary) << std::endl;
-            warnAboutClipping (job.output, *outcome.summary);
+                std::cout << resultLine (file.input, file.output, *outcome.summary) << std::endl;
+            warnAboutClipping (file.output, *outcome.summary);
         }
 
-        auto label = juce::String (nextToReport) + "/" + juce::String (jobs.size()) + " files";
+        auto label = juce::String (nextToReport) + "/" + juce::String (files.size()) + " files";
         if (numFailed > 0)
             label << ", " << numFailed << " failed";
         bar.update (batch.overallProgress(), label);
@@ -250,9 +250,9 @@ int renderBatch (const RenderOptions& options, const Renderer& renderer, const s
     batch.run ([&] (int item, const BatchRunner::Progress& progress)
                {
                    auto& outcome = outcomes[(size_t) item];
-                   const auto& job = jobs[(size_t) item];
+                   const auto& file = files[(size_t) item];
                    outcome.error = failureOf ([&]
-                                              { outcome.summary = renderer.renderFile (job.input, job.output, {}, progress); });
+                                              { outcome.summary = renderer.renderFile (file.input, file.output, {}, progress); });
                    return ! outcome.error.has_value(); },
                ! options.keepGoing, report);
     bar.clear();
@@ -261,13 +261,13 @@ int renderBatch (const RenderOptions& options, const Renderer& renderer, const s
         return 0;
 
     int numRendered = 0, numNotStarted = 0;
-    for (size_t i = 0; i < jobs.size(); ++i)
+    for (size_t i = 0; i < files.size(); ++i)
     {
         numRendered += outcomes[i].summary.has_value() ? 1 : 0;
         numNotStarted += batch.hasStarted ((int) i) ? 0 : 1;
     }
 
-    std::cerr << "korvanta-render: " << numRendered << " of " << jobs.size() << " files rendered; " << numFailed << " failed";
+    std::cerr << "korvanta-render: " << numRendered << " of " << files.size() << " files rendered; " << numFailed << " failed";
     if (numNotStarted > 0)
         std::cerr << ", " << numNotStarted << " not started after the failure (--keep-going renders the rest)";
     std::cerr << ":\n";
@@ -362,11 +362,11 @@ int run (const juce::StringArray& args)
 
     if (options.outDir != juce::File() && options.inputs.size() > 1)
     {
-        std::vector<Job> jobs;
+        std::vector<BatchFile> files;
         for (const auto& input : options.inputs)
-            jobs.push_back ({ input, outputInDirectory (options.outDir, input) });
+            files.push_back ({ input, outputInDirectory (options.outDir, input) });
 
-        return renderBatch (options, renderer, jobs);
+        return renderBatch (options, renderer, files);
     }
 
     // One file: rendered on this thread, with its plot if asked for.
