@@ -83,9 +83,13 @@ juce::String unitOf (int index)
     return readNumber (textAt (index, 0.5f)).value_or (Reading {}).rest;
 }
 
-double endpoint (int index, float normalised)
+/** Whether a number in the parameter's units lies in the range its texts show, ends
+    included, so that what --list-params prints is accepted. */
+bool isInShownRange (int index, double number)
 {
-    return readNumber (textAt (index, normalised)).value_or (Reading {}).number;
+    const auto low = readNumber (textAt (index, 0.0f)).value_or (Reading {}).number;
+    const auto high = readNumber (textAt (index, 1.0f)).value_or (Reading {}).number;
+    return number >= std::min (low, high) && number <= std::max (low, high);
 }
 
 RenderError usageError (const juce::String& message)
@@ -117,7 +121,8 @@ float SettingText::parse (int index, const juce::String& text)
             auto message = "value of " + name + ": " + trimmed + " is outside the normalised range 0 to 1; in its units " + name + " takes " + rangeOf (index);
 
             // Most likely a value in the knob's units without the unit (not just a little over 1).
-            if (ParameterTable::kindOf (index) != ParameterTable::Kind::toggle && (reading->number < 0.0 || reading->number >= 2.0) && reading->number >= std::min (endpoint (index, 0.0f), endpoint (index, 1.0f)) && reading->number <= std::max (endpoint (index, 0.0f), endpoint (index, 1.0f)))
+            const auto wellOutside = reading->number < 0.0 || reading->number >= 2.0;
+            if (ParameterTable::kindOf (index) != ParameterTable::Kind::toggle && wellOutside && isInShownRange (index, reading->number))
                 message << " (for that many write " << trimmed << unitOf (index) << ")";
 
             throw usageError (message);
@@ -134,14 +139,8 @@ float SettingText::parse (int index, const juce::String& text)
     if (! value)
         throw usageError ("value of " + name + ": \"" + trimmed + "\" is not a setting it takes; give its text, " + formsOf (index) + ", or a normalised value from 0 to 1");
 
-    if (! isToggle)
-    {
-        const auto low = endpoint (index, 0.0f), high = endpoint (index, 1.0f);
-
-        // The range as the texts show it, so that what --list-params prints is accepted.
-        if (reading->number < std::min (low, high) || reading->number > std::max (low, high))
-            throw usageError ("value of " + name + " must lie between " + textAt (index, 0.0f) + " and " + textAt (index, 1.0f) + ", got " + trimmed);
-    }
+    if (! isToggle && ! isInShownRange (index, reading->number))
+        throw usageError ("value of " + name + " must lie between " + textAt (index, 0.0f) + " and " + textAt (index, 1.0f) + ", got " + trimmed);
 
     return *value;
 }
