@@ -107,7 +107,7 @@ private:
     const SignalPath::Settings& takeSnapshot (bool everything = false) noexcept;
 
     // Written by any thread in setParameter; read by the audio thread and the editor.
-    std::array<std::atomic<float>, ParameterTable::kNumParameters> storedValues; // by parameter index
+    std::array<std::atomic<float>, ParameterTable::kNumParameters> storedValues {}; // by parameter index
     std::atomic<int> lastChangedParameter { -1 };
     std::array<std::atomic<bool>, kNumBands> bandSolo {}; // written by the editor
 
