@@ -4,6 +4,9 @@
 set(KORVANTA_NAME              "Korvanta")
 set(KORVANTA_DESCRIPTION       "Vintage multiband compressor")
 set(KORVANTA_MANUFACTURER      "VKTaudio")
+# The company as Windows shows it in a file's properties (the version resources);
+# everywhere else the maker is KORVANTA_MANUFACTURER.
+set(KORVANTA_VERSION_COMPANY   "VKT audio")
 set(KORVANTA_MANUFACTURER_CODE "VKTa")
 set(KORVANTA_PLUGIN_CODE       "KORV")
 set(KORVANTA_VERSION           "1.2.1")

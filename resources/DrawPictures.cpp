@@ -8,14 +8,18 @@
 //
 // Regenerate the pictures (and the README's preview) from the repository root:
 //   cmake --build build --target korvanta-draw-pictures && build/resources/korvanta-draw-pictures resources docs/artwork.png
+// and the application icon that the packages install:
+//   build/resources/korvanta-draw-pictures --icons packaging/icons
 // then re-run `cmake -S . -B build` if a picture was added, so the build embeds it.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "resources/PngFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 using namespace juce;
 
@@ -747,6 +751,161 @@ Image drawMicroSwitch (bool on, int scale)
     return canvas.image;
 }
 
+//==============================================================================
+/** The application icon: a Korvanta knob on the panel's paint, drawn straight at each
+    pixel size from the same geometry in 256 units (no resampling), with a 4 x 4 grid
+    of samples per pixel. */
+Image drawIcon (int size)
+{
+    constexpr int grid = 4;
+    constexpr float units = 256.0f;
+    const Point<float> knob (128.0f, 138.0f);
+    const auto pointerAngle = degreesToRadians (45.0f);
+    const Point<float> lamp (38.0f, 38.0f);
+
+    const auto shade = [&] (float x, float y) -> Rgba
+    {
+        // The rounded square of painted steel with a lighter rim.
+        const auto qx = std::max (std::abs (x - 128.0f) - (120.0f - 44.0f), 0.0f);
+        const auto qy = std::max (std::abs (y - 128.0f) - (120.0f - 44.0f), 0.0f);
+        const auto edge = std::sqrt (qx * qx + qy * qy) - 44.0f;
+        if (edge > 0.0f)
+            return { 0, 0, 0, 0 };
+
+        const auto paint = paintTop.interpolatedWith (paintBottom, clamp01 ((y - 8.0f) / 240.0f));
+        Rgba colour { paint.getFloatRed(), paint.getFloatGreen(), paint.getFloatBlue(), 1.0f };
+        if (edge > -5.0f)
+            colour = over ({ 0.42f, 0.42f, 0.44f, 1.0f }, colour);
+
+        const auto dx = x - knob.x, dy = y - knob.y;
+        const auto r = std::sqrt (dx * dx + dy * dy);
+        const auto theta = std::atan2 (dx, -dy); // 0 at twelve o'clock, clockwise
+
+        // Cream scale ticks round the knob.
+        for (int i = 0; i < 7; ++i)
+        {
+            const auto a = degreesToRadians (-135.0f + 45.0f * (float) i);
+            const auto along = dx * std::sin (a) - dy * std::cos (a);
+            const auto across = dx * std::cos (a) + dy * std::sin (a);
+            if (along > 92.0f && along < 108.0f && std::abs (across) < 4.0f)
+                colour = { 0.91f, 0.886f, 0.81f, 1.0f };
+        }
+
+        // Drop shadow, light from the top left.
+        const auto sx = dx - 4.0f, sy = dy - 7.0f;
+        colour = over ({ 0, 0, 0, 0.6f * (1.0f - smoothStep (78.0f, 92.0f, std::sqrt (sx * sx + sy * sy))) }, colour);
+
+        if (r < 86.0f)
+        {
+            const auto facing = std::cos (theta + MathConstants<float>::pi * 0.25f);
+            float v;
+            if (r > 74.0f)
+                v = 0.10f + 0.08f * (0.5f + 0.5f * facing); // black skirt
+            else if (r > 68.0f)
+                v = 0.5f + 0.32f * facing; // polished chamfer
+            else
+                v = 0.38f + 0.2f * std::pow (std::abs (facing), 6.0f) - 0.05f * (dy / 68.0f); // spun face
+            colour = { v, v * 1.005f, v * 1.02f, 1.0f };
+
+            // The white pointer.
+            const auto along = dx * std::sin (pointerAngle) - dy * std::cos (pointerAngle);
+            const auto across = dx * std::cos (pointerAngle) + dy * std::sin (pointerAngle);
+            const auto past = std::max ({ 26.0f - along, along - 60.0f, 0.0f });
+            if (std::sqrt (past * past + across * across) < 6.0f)
+                colour = { 1.0f, 1.0f, 1.0f, 1.0f };
+        }
+
+        // The red lamp, glowing.
+        const auto lampDistance = lamp.getDistanceFrom ({ x, y });
+        colour = over ({ lampRed.getFloatRed(), lampRed.getFloatGreen(), lampRed.getFloatBlue(), 0.45f * (1.0f - smoothStep (9.0f, 20.0f, lampDistance)) }, colour);
+        if (lampDistance < 10.0f)
+            colour = over ({ 1.0f, 0.45f + 0.4f * (1.0f - lampDistance / 10.0f), 0.35f, 1.0f }, colour);
+
+        return colour;
+    };
+
+    Image image (Image::ARGB, size, size, true, SoftwareImageType());
+    Pixels pixels (image);
+    const auto step = units / (float) size;
+
+    for (int y = 0; y < size; ++y)
+    {
+        for (int x = 0; x < size; ++x)
+        {
+            float r = 0, gr = 0, b = 0, a = 0;
+            for (int sy = 0; sy < grid; ++sy)
+            {
+                for (int sx = 0; sx < grid; ++sx)
+                {
+                    const auto c = shade (((float) x + ((float) sx + 0.5f) / (float) grid) * step,
+                                          ((float) y + ((float) sy + 0.5f) / (float) grid) * step);
+                    r += c[0] * c[3];
+                    gr += c[1] * c[3];
+                    b += c[2] * c[3];
+                    a += c[3];
+                }
+            }
+
+            if (a > 0.0f)
+                pixels.set (x, y, Colour::fromFloatRGBA (r / a, gr / a, b / a, a / (float) (grid * grid)));
+        }
+    }
+
+    return image;
+}
+
+/** The icon's sizes, as PNG files (korvanta-N.png) and one Windows icon file that
+    holds them all as PNG entries (korvanta.ico). */
+bool writeIcons (const File& folder)
+{
+    folder.createDirectory();
+    const int sizes[] = { 16, 24, 32, 48, 64, 128, 256 };
+    auto ok = true;
+    std::vector<MemoryBlock> pngs;
+
+    for (const auto size : sizes)
+    {
+        const auto file = folder.getChildFile ("korvanta-" + String (size) + ".png");
+        ok = writePng (drawIcon (size), file) && ok;
+        pngs.emplace_back();
+        ok = file.loadFileAsData (pngs.back()) && ok;
+    }
+
+    // ICONDIR, one ICONDIRENTRY per size, then the PNG data (little-endian throughout).
+    MemoryOutputStream ico;
+    ico.writeShort (0);
+    ico.writeShort (1);
+    ico.writeShort ((short) pngs.size());
+    auto offset = 6 + 16 * (int) pngs.size();
+
+    for (size_t i = 0; i < pngs.size(); ++i)
+    {
+        const auto size = sizes[i];
+        ico.writeByte ((char) (size >= 256 ? 0 : size));
+        ico.writeByte ((char) (size >= 256 ? 0 : size));
+        ico.writeByte (0);
+        ico.writeByte (0);
+        ico.writeShort (1);
+        ico.writeShort (32);
+        ico.writeInt ((int) pngs[i].getSize());
+        ico.writeInt (offset);
+        offset += (int) pngs[i].getSize();
+    }
+
+    for (const auto& png : pngs)
+        ico.write (png.getData(), png.getSize());
+
+    const auto icoFile = folder.getChildFile ("korvanta.ico");
+    if (! icoFile.replaceWithData (ico.getData(), ico.getDataSize()))
+    {
+        std::cerr << "Cannot write " << icoFile.getFullPathName() << std::endl;
+        return false;
+    }
+
+    std::cout << icoFile.getFullPathName() << std::endl;
+    return ok;
+}
+
 Image copyOf (const Image& source, Rectangle<int> points, int scale)
 {
     const auto area = points * scale;
@@ -759,11 +918,16 @@ Image copyOf (const Image& source, Rectangle<int> points, int scale)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc < 2 || (String (argv[1]) == "--icons" && argc != 3))
     {
-        std::cerr << "usage: korvanta-draw-pictures <picture folder> [preview.png]" << std::endl;
+        std::cerr << "usage: korvanta-draw-pictures <picture folder> [preview.png]\n"
+                     "       korvanta-draw-pictures --icons <icon folder>"
+                  << std::endl;
         return 2;
     }
+
+    if (String (argv[1]) == "--icons")
+        return writeIcons (File::getCurrentWorkingDirectory().getChildFile (argv[2])) ? 0 : 1;
 
     fonts.sans = loadTypeface ("DejaVuSans.ttf");
     fonts.sansBold = loadTypeface ("DejaVuSans-Bold.ttf");

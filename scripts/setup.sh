@@ -15,6 +15,7 @@ packages="
     xvfb xauth x11-apps x11-xserver-utils xdotool imagemagick
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 dpkg-dev
+    lintian nsis zip unzip desktop-file-utils man-db
 "
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -3,7 +3,7 @@
 # under ctest (soak, stress and real-time tests included), then the core, DSP, state
 # and renderer tests and the fuzz targets under AddressSanitizer, then the thread
 # tests under ThreadSanitizer, then the Windows cross-build and its tests under Wine,
-# which compare it with the Linux build.
+# which compare it with the Linux build, then the release packages, each installed.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -34,3 +34,8 @@ fi
 
 ./scripts/build-windows.sh
 (cd build-windows && ctest --output-on-failure --timeout 900)
+
+# The release files, packaged from build/ and build-windows/ as they are (nothing is
+# built again), each installed for real and checked, then removed.
+./scripts/package.sh --allow-dirty
+sh tests/packaging/run.sh

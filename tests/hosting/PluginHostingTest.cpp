@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -38,9 +39,22 @@ struct Formats
     }
 };
 
+/** Where a plug-in is: the build tree's, or an installed one that the environment names
+    (KORVANTA_VST3_BUNDLE, KORVANTA_LV2_FOLDER), as the package tests load them. */
+juce::String artefact (const char* variable, const char* builtPath)
+{
+    const auto* installed = std::getenv (variable);
+    return installed != nullptr ? juce::String (installed) : juce::String (builtPath);
+}
+
+juce::String vst3Bundle()
+{
+    return artefact ("KORVANTA_VST3_BUNDLE", KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3");
+}
+
 juce::String pluginPath (const juce::String& formatName)
 {
-    return formatName == "VST3" ? juce::String (KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3") : kLv2Uri;
+    return formatName == "VST3" ? vst3Bundle() : kLv2Uri;
 }
 
 std::unique_ptr<juce::PluginDescription> describe (const juce::String& formatName)
@@ -48,7 +62,7 @@ std::unique_ptr<juce::PluginDescription> describe (const juce::String& formatNam
     auto& format = Formats::get().byName (formatName);
 
     if (formatName == "LV2")
-        format.searchPathsForPlugins (juce::FileSearchPath (KORVANTA_PLUGIN_ARTEFACTS "/LV2"), false, false);
+        format.searchPathsForPlugins (juce::FileSearchPath (artefact ("KORVANTA_LV2_FOLDER", KORVANTA_PLUGIN_ARTEFACTS "/LV2")), false, false);
 
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, pluginPath (formatName));
@@ -339,7 +353,7 @@ TEST (Vst3Hosting, BypassParameterIsTheProcessorsBypass)
 
 TEST (Vst3Hosting, ClassIdCarriesTheMakerAndPluginCodes)
 {
-    void* library = dlopen (KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3/Contents/x86_64-linux/Korvanta.so", RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen ((vst3Bundle() + "/Contents/x86_64-linux/Korvanta.so").toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (library, nullptr) << dlerror();
     using ModuleEntry = bool (*) (void*);
     using GetFactory = Steinberg::IPluginFactory* (*) ();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,8 +37,10 @@ using PluginMain = AEffect* (*) (audioMasterCallback);
 
 PluginMain pluginMain()
 {
-    // Loaded once and kept: hosts rarely unload a plug-in binary while running.
-    static void* const library = dlopen (KORVANTA_PLUGIN_ARTEFACTS "/VST/Korvanta.so", RTLD_NOW | RTLD_LOCAL);
+    // The build tree's binary, or an installed one that the environment names, as the
+    // package tests load it. Loaded once and kept: hosts rarely unload a plug-in binary while running.
+    const auto* installed = std::getenv ("KORVANTA_VST2_BINARY");
+    static void* const library = dlopen (installed != nullptr ? installed : KORVANTA_PLUGIN_ARTEFACTS "/VST/Korvanta.so", RTLD_NOW | RTLD_LOCAL);
     return library == nullptr ? nullptr : reinterpret_cast<PluginMain> (dlsym (library, "VSTPluginMain"));
 }
 
@@ -189,6 +192,54 @@ TEST_F (VstTwoBinaryTest, SetChunkRestoresEveryParameter)
 
     for (int i = 0; i < kNumParameters; ++i)
         EXPECT_NEAR (effect->getParameter (effect, i), saved[(size_t) i], 1.0e-6f) << kParameterNames[(size_t) i];
+}
+
+TEST (VstTwoBinaryAudio, ProcessedAudioEqualsTheInProcessProcessor)
+{
+    auto* entry = pluginMain();
+    ASSERT_NE (entry, nullptr);
+
+    for (const auto& settingsCase : settingsCases())
+    {
+        SCOPED_TRACE (settingsCase.name);
+        const auto settings = completeSettings (settingsCase.settings);
+        const auto expected = referenceOutput (2, settings);
+        ASSERT_EQ (expected.size(), (size_t) (2 * kNumSamples));
+
+        // A fresh effect for each case, set up as a host does before playback.
+        auto* effect = entry (hostCallback);
+        ASSERT_NE (effect, nullptr);
+        const auto dispatch = [effect] (int opcode, int index, t_fstPtrInt value, float opt)
+        { return effect->dispatcher (effect, opcode, index, value, nullptr, opt); };
+        dispatch (effOpen, 0, 0, 0.0f);
+        dispatch (effSetSampleRate, 0, 0, (float) kSampleRate);
+        dispatch (effSetBlockSize, 0, kBlockSize, 0.0f);
+        dispatch (effMainsChanged, 0, 1, 0.0f);
+
+        for (const auto& [index, value] : settings)
+            effect->setParameter (effect, index, value);
+
+        auto samples = makeTestSignal (2, kNumSamples);
+        std::vector<float> input ((size_t) (2 * kBlockSize)), output ((size_t) (2 * kBlockSize));
+        float* inputs[] = { input.data(), input.data() + kBlockSize };
+        float* outputs[] = { output.data(), output.data() + kBlockSize };
+
+        for (int start = 0; start < kNumSamples; start += kBlockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (inputs[c], samples.data() + c * kNumSamples + start, kBlockSize * sizeof (float));
+
+            effect->processReplacing (effect, inputs, outputs, kBlockSize);
+
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (samples.data() + c * kNumSamples + start, outputs[c], kBlockSize * sizeof (float));
+        }
+
+        dispatch (effMainsChanged, 0, 0, 0.0f);
+        dispatch (effClose, 0, 0, 0.0f);
+        EXPECT_EQ (std::memcmp (samples.data(), expected.data(), expected.size() * sizeof (float)), 0);
+        EXPECT_NE (samples, makeTestSignal (2, kNumSamples)); // the effect did something
+    }
 }
 
 TEST (VstTwoBinaryLoad, HostReportingVersionZeroGetsNoEffect)

@@ -37,7 +37,7 @@ IPluginFactory* factory()
     // Loaded once and kept, as hosts keep a module while they run.
     static IPluginFactory* const pluginFactory = []() -> IPluginFactory*
     {
-        const auto library = LoadLibraryA (windowsPath (KORVANTA_WINDOWS_VST3).c_str());
+        const auto library = LoadLibraryA (binaryPath ("KORVANTA_INSTALLED_VST3", KORVANTA_WINDOWS_VST3).c_str());
         if (library == nullptr)
             return nullptr;
 

@@ -34,7 +34,7 @@ using PluginMain = AEffect* (*) (audioMasterCallback);
 PluginMain pluginMain()
 {
     // Loaded once and kept: hosts rarely unload a plug-in binary while running.
-    static const HMODULE library = LoadLibraryA (windowsPath (KORVANTA_WINDOWS_VST2).c_str());
+    static const HMODULE library = LoadLibraryA (binaryPath ("KORVANTA_INSTALLED_VST2", KORVANTA_WINDOWS_VST2).c_str());
     return exported<PluginMain> (library, "VSTPluginMain");
 }
 

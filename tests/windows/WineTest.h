@@ -45,6 +45,14 @@ inline std::string folderFromEnvironment (const char* variable)
     return value == nullptr ? std::string() : windowsPath (value);
 }
 
+/** A binary to load: the build tree's (a Linux path), or an installed one that the
+    environment names as a Windows path, as the installer test loads them. */
+inline std::string binaryPath (const char* variable, const char* builtLinuxPath)
+{
+    const char* installed = std::getenv (variable);
+    return installed != nullptr ? std::string (installed) : windowsPath (builtLinuxPath);
+}
+
 /** One of the Linux renders that linux_references.sh wrote (empty if missing). */
 inline std::vector<float> linuxReference (const std::string& caseName)
 {

@@ -1,0 +1,187 @@
+; The Windows installer: a 64-bit NSIS program (it runs under the same 64-bit Wine as
+; the Windows tests). scripts/package.sh builds it with
+;   makensis -DVERSION=1.2.1 -DCOMMIT=... -DSTAGE=<folder of files> -DOUTFILE=<setup.exe> Korvanta.nsi
+; STAGE holds Korvanta.vst3\, Korvanta.dll, Korvanta.exe, korvanta-render.exe,
+; korvanta.ico, README.txt and CHANGELOG.txt.
+;
+; Silent install for scripts: setup.exe /S [/VST2DIR=<folder>]; an upgrade keeps the
+; VST2 folder chosen before. Silent removal: Uninstall.exe /S.
+Target amd64-unicode
+Unicode true
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+
+!define NAME "Korvanta"
+!define MAKER "VKTaudio"
+!define SETTINGS_KEY "Software\${MAKER}\${NAME}"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+
+Name "${NAME} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${MAKER}\${NAME}"
+InstallDirRegKey HKLM "${SETTINGS_KEY}" "InstallFolder"
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+BrandingText "${NAME} ${VERSION}"
+
+; The version resource, as the plug-ins carry it (the uninstaller is written from
+; this program and carries the same).
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${NAME}"
+VIAddVersionKey /LANG=1033 "CompanyName" "VKT audio"
+VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${MAKER}"
+VIAddVersionKey /LANG=1033 "Comments" "Built from commit ${COMMIT}"
+
+Var VstDir
+
+!define MUI_ICON "${STAGE}\korvanta.ico"
+!define MUI_UNICON "${STAGE}\korvanta.ico"
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_SMALLDESC
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
+; The program folder (standalone and renderer).
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipProgramFolder
+!insertmacro MUI_PAGE_DIRECTORY
+; The VST2 folder: hosts have no standard one, so the user picks it.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipVstFolder
+!define MUI_DIRECTORYPAGE_VARIABLE $VstDir
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder your host scans for VST2 plug-ins. Korvanta.dll goes there."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST2 plug-in folder"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+Section "VST3 plug-in" SecVst3
+    SetOutPath "$COMMONFILES64\VST3\${NAME}.vst3"
+    File /r "${STAGE}\${NAME}.vst3\*"
+SectionEnd
+
+Section "VST2 plug-in" SecVst2
+    SetOutPath "$VstDir"
+    File "${STAGE}\${NAME}.dll"
+    WriteRegStr HKLM "${SETTINGS_KEY}" "VST2Folder" "$VstDir"
+SectionEnd
+
+Section "Standalone program and korvanta-render" SecPrograms
+    SetOutPath "$INSTDIR"
+    File "${STAGE}\${NAME}.exe"
+    File "${STAGE}\korvanta-render.exe"
+SectionEnd
+
+Section "Start menu entry" SecStartMenu
+    SetOutPath "$INSTDIR"
+    CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${NAME}.exe" "" "$INSTDIR\korvanta.ico"
+SectionEnd
+
+; Always: the uninstaller and its entry in Windows' list of installed programs.
+Section "-Uninstaller"
+    SetOutPath "$INSTDIR"
+    File "${STAGE}\korvanta.ico"
+    File "${STAGE}\README.txt"
+    File "${STAGE}\CHANGELOG.txt"
+    WriteUninstaller "$INSTDIR\Uninstall.exe"
+    WriteRegStr HKLM "${SETTINGS_KEY}" "InstallFolder" "$INSTDIR"
+
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${MAKER}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvanta.ico"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://vktaudio.example"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+    ; The size in KiB of what was installed, for the list's size column.
+    StrCpy $0 0
+    ${ForEach} $1 ${SecVst3} ${SecStartMenu} + 1
+        ${If} ${SectionIsSelected} $1
+            SectionGetSize $1 $2
+            IntOp $0 $0 + $2
+        ${EndIf}
+    ${Next}
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "Korvanta.vst3 into Common Files\VST3, where every VST3 host looks."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst2} "Korvanta.dll into a VST2 folder of your choice."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecPrograms} "The standalone Korvanta.exe and the offline renderer korvanta-render.exe."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecStartMenu} "A Start menu entry for the standalone program."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function .onInit
+    SetRegView 64
+    SetShellVarContext all
+    ; An upgrade keeps the folders chosen last time; /VST2DIR= on the command line wins.
+    ReadRegStr $VstDir HKLM "${SETTINGS_KEY}" "VST2Folder"
+    ${If} $VstDir == ""
+        StrCpy $VstDir "$PROGRAMFILES64\VSTPlugins"
+    ${EndIf}
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/VST2DIR=" $1
+    ${IfNot} ${Errors}
+    ${AndIf} $1 != ""
+        StrCpy $VstDir $1
+    ${EndIf}
+FunctionEnd
+
+Function SkipProgramFolder
+    ${IfNot} ${SectionIsSelected} ${SecPrograms}
+    ${AndIfNot} ${SectionIsSelected} ${SecStartMenu}
+        Abort
+    ${EndIf}
+FunctionEnd
+
+Function SkipVstFolder
+    ${IfNot} ${SectionIsSelected} ${SecVst2}
+        Abort
+    ${EndIf}
+FunctionEnd
+
+Function un.onInit
+    SetRegView 64
+    SetShellVarContext all
+FunctionEnd
+
+Section "Uninstall"
+    ReadRegStr $VstDir HKLM "${SETTINGS_KEY}" "VST2Folder"
+    ${If} $VstDir != ""
+        Delete "$VstDir\${NAME}.dll"
+        ; The folder goes only if nothing else is in it.
+        RMDir "$VstDir"
+    ${EndIf}
+
+    RMDir /r "$COMMONFILES64\VST3\${NAME}.vst3"
+    RMDir "$COMMONFILES64\VST3"
+
+    Delete "$SMPROGRAMS\${NAME}.lnk"
+
+    Delete "$INSTDIR\${NAME}.exe"
+    Delete "$INSTDIR\korvanta-render.exe"
+    Delete "$INSTDIR\korvanta.ico"
+    Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\CHANGELOG.txt"
+    Delete "$INSTDIR\Uninstall.exe"
+    RMDir "$INSTDIR"
+    RMDir "$PROGRAMFILES64\${MAKER}"
+
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey HKLM "${SETTINGS_KEY}"
+    DeleteRegKey /ifempty HKLM "Software\${MAKER}"
+SectionEnd

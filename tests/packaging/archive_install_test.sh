@@ -1,0 +1,82 @@
+#!/bin/sh
+# Unpacks the Linux archive and runs its install.sh for one user into a temporary
+# HOME: the hosts must find the plug-ins there, and --uninstall must leave that HOME
+# exactly as it was (the files a user had there before stay untouched).
+#   archive_install_test.sh <Korvanta-*-linux-x86_64.tar.gz> <Linux build folder>
+set -eu
+archive=$(realpath "$1")
+build=$(realpath "$2")
+. "$(dirname "$0")/common.sh"
+
+need_tool lv2ls lilv-utils
+need_tool lv2info lilv-utils
+need_tool desktop-file-validate desktop-file-utils
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+
+tar -C "$work" -xzf "$archive"
+unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
+version=$(basename "$unpacked" | sed -n 's/^Korvanta-\(.*\)-linux-x86_64$/\1/p')
+
+step "the archive holds what a user needs and nothing from the build tree"
+for entry in install.sh Korvanta.lv2/libKorvanta.so Korvanta.lv2/manifest.ttl Korvanta.vst3/Contents/x86_64-linux/Korvanta.so \
+    Korvanta.so korvanta korvanta-render korvanta.desktop icons/korvanta-256.png man/korvanta-render.1 README.md \
+    CHANGELOG.md INSTALL.md COMMIT; do
+    [ -e "$unpacked/$entry" ] || fail "the archive has no $entry"
+done
+unexpected=$(find "$unpacked" \( -name '*.a' -o -name '*.o' -o -name '*Test*' -o -name 'CMake*' -o -name '*.ninja' \) | head -n 5)
+[ -z "$unexpected" ] || fail "the archive holds build files: $unexpected"
+for binary in "$unpacked/korvanta" "$unpacked/korvanta-render" "$unpacked/Korvanta.so" \
+    "$unpacked/Korvanta.lv2/libKorvanta.so" "$unpacked/Korvanta.vst3/Contents/x86_64-linux/Korvanta.so"; do
+    readelf -S "$binary" | grep -q '\.debug_\|\.symtab' && fail "$(basename "$binary") is not stripped"
+done
+
+# A home folder that already holds things of the user's, in the folders the install uses.
+home="$work/home"
+mkdir -p "$home/.local/bin" "$home/.vst3/Other.vst3" "$home/.config"
+echo "#!/bin/sh" >"$home/.local/bin/mytool"
+chmod 755 "$home/.local/bin/mytool"
+echo "other" >"$home/.vst3/Other.vst3/plugin"
+echo "settings" >"$home/.config/some.conf"
+# Every folder with its mode, every file with its mode, size and time (a folder's own
+# time changes whenever anything comes and goes in it).
+snapshot() {
+    (cd "$home" && { find . -type d -printf 'd %m %p\n'; find . ! -type d -printf '%y %m %s %T@ %p\n'; } | sort)
+}
+snapshot >"$work/before"
+
+step "install.sh for one user"
+HOME="$home" XDG_DATA_HOME="" "$unpacked/install.sh"
+for installed in .lv2/Korvanta.lv2/libKorvanta.so .vst3/Korvanta.vst3/Contents/x86_64-linux/Korvanta.so .vst/Korvanta.so \
+    .local/bin/korvanta .local/bin/korvanta-render .local/share/applications/korvanta.desktop \
+    .local/share/icons/hicolor/48x48/apps/korvanta.png .local/share/man/man1/korvanta-render.1; do
+    [ -e "$home/$installed" ] || fail "install.sh did not install ~/$installed"
+done
+
+step "the hosts find the plug-ins in that home"
+# lilv's default search path includes ~/.lv2.
+HOME="$home" env -u LV2_PATH lv2ls | grep -qx 'urn:vktaudio:korvanta' || fail "lv2ls does not find the plug-in in ~/.lv2"
+HOME="$home" env -u LV2_PATH lv2info urn:vktaudio:korvanta | grep -q "file://$home/.lv2/Korvanta.lv2/" ||
+    fail "lv2info did not read the bundle in ~/.lv2"
+cd "$work"
+HOME="$home" KORVANTA_VST3_BUNDLE="$home/.vst3/Korvanta.vst3" KORVANTA_LV2_FOLDER="$home/.lv2" LV2_PATH="$home/.lv2:/usr/lib/lv2" \
+    "$build/tests/hosting/PluginHostingTest" --gtest_filter='Formats/PluginHostingTest.HostedAudioEqualsTheInProcessProcessor/*:Vst3Hosting.*' ||
+    fail "the installed VST3 or LV2 failed in JUCE's host"
+HOME="$home" KORVANTA_VST2_BINARY="$home/.vst/Korvanta.so" "$build/tests/hosting/VstTwoBinaryTest" ||
+    fail "the installed VST2 failed in the VST2 host"
+[ "$(HOME="$home" "$home/.local/bin/korvanta-render" --version)" = "korvanta-render $version" ] ||
+    fail "the installed korvanta-render does not say version $version"
+desktop-file-validate "$home/.local/share/applications/korvanta.desktop" || fail "the desktop file is not valid"
+
+step "install.sh again (an upgrade) and then --uninstall leave the home as it was"
+HOME="$home" XDG_DATA_HOME="" "$unpacked/install.sh" >/dev/null
+HOME="$home" XDG_DATA_HOME="" "$unpacked/install.sh" --uninstall
+snapshot >"$work/after"
+diff "$work/before" "$work/after" || fail "--uninstall left the home different from before (diff above)"
+if HOME="$home" "$unpacked/install.sh" --uninstall 2>/dev/null; then
+    fail "--uninstall with nothing installed claimed success"
+fi
+
+pass "the Linux archive $version"
