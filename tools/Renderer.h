@@ -18,6 +18,7 @@ struct RenderSummary
     float inputPeak = 0.0f, outputPeak = 0.0f; // linear
     double inputRms = 0.0, outputRms = 0.0; // linear, over all channels
     float minimumGain[MeterRecord::kNumBands] = { 1.0f, 1.0f, 1.0f }; // the most reduction per band, linear
+    juce::String shortfall; // one line when the input holds less than its header promises, else empty
 };
 
 /** Runs audio files through a KorvantaAudioProcessor exactly as a host does:
