@@ -173,9 +173,14 @@ int run (const juce::StringArray& args)
 
         const auto summary = renderOne (renderer, options, input, output, options.plotFile);
 
+        // Said even when quiet: the output is shorter than the input promised.
+        if (summary.shortfall.isNotEmpty())
+            std::cerr << "korvanta-render: " << summary.shortfall << std::endl;
+
         if (! options.quiet)
             std::cout << relativePath (input) << " -> " << relativePath (output) << ": "
-                      << juce::String ((double) summary.numFrames / summary.sampleRate, 2) << " s, peak "
+                      << juce::String ((double) summary.numFrames / summary.sampleRate, 2)
+                      << (summary.shortfall.isNotEmpty() ? " s (the file ends early), peak " : " s, peak ")
                       << decibels (summary.inputPeak) << " -> " << decibels (summary.outputPeak) << " dBFS, RMS "
                       << decibels (summary.inputRms) << " -> " << decibels (summary.outputRms) << " dBFS\n";
     }
