@@ -197,7 +197,8 @@ TEST_F (AudioInputTest, HostileFilesAreRefusedWithOneLineUnderAMemoryLimit)
         const char* says;
     };
 
-    // The files that crashed the renderer or made it allocate gigabytes (tests/fuzz/regressions/audio-input).
+    // The files that crashed the renderer, made it allocate gigabytes or, under the UndefinedBehaviorSanitizer,
+    // stopped the framework's reader (tests/fuzz/regressions/audio-input).
     const Case cases[] {
         { "chained-stereo-then-mono.ogg", "chains Ogg Vorbis streams of different formats (stream 2 of 2: 1 channel at 8000 Hz, stream 1: 2 channels at 8000 Hz)" },
         { "chained-8k-then-48k.ogg", "chains Ogg Vorbis streams of different formats (stream 2 of 2: 1 channel at 48000 Hz, stream 1: 1 channel at 8000 Hz)" },
@@ -207,6 +208,7 @@ TEST_F (AudioInputTest, HostileFilesAreRefusedWithOneLineUnderAMemoryLimit)
         { "cue-claims-4-gb.wav", "damaged WAV file: chunk 'cue ' at byte 12 claims 4294967295 bytes" },
         { "inst-claims-4-gb.wav", "damaged WAV file: chunk 'inst' at byte 12 claims 4294967295 bytes" },
         { "inst-claims-4-gb.aiff", "damaged AIFF file: chunk 'INST' at byte 12 claims 4294967295 bytes" },
+        { "extensible-fmt-many-channels.wav", "has 16642 channels; only mono and stereo are rendered" },
     };
 
     const auto regressions = sourceDir().getChildFile ("tests/fuzz/regressions/audio-input");

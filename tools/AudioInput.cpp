@@ -176,6 +176,14 @@ std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, 
     if (! walked.error.empty())
         throw fileError (name + ": damaged " + (wav ? "WAV" : "AIFF") + " file: " + juce::String (walked.error));
 
+    // Checked before the framework's reader sees them: a WAV reader fills its channel
+    // layout one channel at a time, past the names its channel types have.
+    const auto& format = layout.format;
+    const auto channels = wav ? format[2] | format[3] << 8 : format[0] << 8 | format[1];
+
+    if (channels != 1 && channels != 2)
+        throw fileError (name + " has " + juce::String (channels) + " channels; only mono and stereo are rendered");
+
     sampleBytes = (juce::int64) layout.sampleBytesPresent;
     auto spliced = std::make_unique<SplicedStream> (wav ? wavHeader (layout) : aiffHeader (layout), std::move (stream),
                                                     (juce::int64) layout.sampleStart, sampleBytes);
