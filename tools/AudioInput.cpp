@@ -7,7 +7,9 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -201,9 +203,28 @@ std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, 
     whose length is beyond what its size can hold. */
 void checkOggVorbis (const juce::File& file, const juce::String& name, const juce::AudioFormatReader& reader)
 {
+    // Through a stream of ours, not a C file, so that any file name opens on every platform.
+    juce::FileInputStream stream (file);
+    ov_callbacks callbacks {};
+    callbacks.read_func = [] (void* destination, size_t size, size_t count, void* source) -> size_t
+    {
+        const auto bytes = std::min (size * count, (size_t) std::numeric_limits<int>::max());
+        const auto got = size > 0 ? static_cast<juce::InputStream*> (source)->read (destination, (int) bytes) : 0;
+        return got > 0 ? (size_t) got / size : 0;
+    };
+    callbacks.seek_func = [] (void* source, ogg_int64_t offset, int whence)
+    {
+        auto& in = *static_cast<juce::InputStream*> (source);
+        const auto base = whence == SEEK_CUR ? in.getPosition() : whence == SEEK_END ? in.getTotalLength()
+                                                                                     : 0;
+        return in.setPosition (base + offset) ? 0 : -1;
+    };
+    callbacks.tell_func = [] (void* source)
+    { return (long) static_cast<juce::InputStream*> (source)->getPosition(); };
+
     OggVorbis_File vorbis;
 
-    if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
+    if (stream.failedToOpen() || ov_open_callbacks (&stream, &vorbis, nullptr, 0, callbacks) != 0)
         throw fileError (name + ": damaged Ogg Vorbis file");
 
     const std::unique_ptr<OggVorbis_File, decltype (&ov_clear)> closer (&vorbis, &ov_clear);
