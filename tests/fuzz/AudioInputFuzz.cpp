@@ -26,21 +26,13 @@ constexpr juce::int64 kMaxFramesPerInput = 1 << 16;
     std::abort();
 }
 
-/** One scratch file per fuzzing process, on a memory file system where there is one,
-    removed when the process ends normally. */
-struct ScratchFile
+/** One scratch file per fuzzing process, on a memory file system where there is one. */
+juce::File scratchFile()
 {
-    ScratchFile()
-    {
-        const juce::File shm ("/dev/shm");
-        const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        file = folder.getChildFile ("korvanta-audio-input-fuzz-" + juce::String ((int) getpid()));
-    }
-
-    ~ScratchFile() { file.deleteFile(); }
-
-    juce::File file;
-};
+    const juce::File shm ("/dev/shm");
+    const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return folder.getChildFile ("korvanta-audio-input-fuzz-" + juce::String ((int) getpid()));
+}
 
 void renderFirstBlock (AudioInput& input, std::size_t fileSize)
 {
@@ -92,8 +84,7 @@ void renderFirstBlock (AudioInput& input, std::size_t fileSize)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const ScratchFile scratch;
-    const auto& file = scratch.file;
+    static const auto file = scratchFile();
 
     if (! file.replaceWithData (data, size) && size > 0)
         fail ("cannot write the scratch file", file.getFullPathName());
@@ -109,5 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             fail ("a refusal that is not one line", error.message);
     }
 
+    // The fuzzer ends without running destructors: nothing is left behind after the last input.
+    file.deleteFile();
     return 0;
 }
