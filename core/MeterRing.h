@@ -1,19 +1,11 @@
 #pragma once
 
+#include "dsp/MeterRecord.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-/** One block's band meters, bands in the order bass, mid, treble. */
-struct MeterRecord
-{
-    static constexpr int kNumBands = 3;
-
-    float inputLevel[kNumBands] = { 0.0f, 0.0f, 0.0f }; // largest input meter position, 0..1
-    float outputLevel[kNumBands] = { 0.0f, 0.0f, 0.0f }; // largest output meter position, 0..1
-    float minimumGain[kNumBands] = { 1.0f, 1.0f, 1.0f }; // smallest RMS gain, 1 = no reduction
-};
 
 /** The ring of the last 250 meter records: one writer (the audio thread), one reader
     (the editor). Each slot is guarded by a sequence number, so a reader that races

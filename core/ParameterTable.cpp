@@ -69,6 +69,24 @@ namespace
     {
         return std::min (1.0f, std::max (0.0f, p));
     }
+
+    // What the time texts add before printing, so that zero does not read as nothing.
+    constexpr float kAttackTextOffset = 0.00001f; // seconds, shown with three decimals in ms
+    constexpr float kReleaseTextOffset = 0.001f; // seconds, truncated to whole ms
+
+    /** The smallest position at or above p whose text's number (from numberOf) reaches wanted.
+        The texts that truncate name the start of their step, which float rounding of the
+        exact inverse can leave a few ulps short of; a few steps up find it. */
+    template <typename NumberOf>
+    float raiseToText (float p, float wanted, NumberOf numberOf) noexcept
+    {
+        constexpr int kMaxSteps = 64;
+
+        for (int step = 0; step < kMaxSteps && p >= 0.0f && p < 1.0f && numberOf (p) < wanted; ++step)
+            p = std::nextafter (p, 2.0f);
+
+        return p;
+    }
 } // namespace
 
 Kind kindOf (int index) noexcept
@@ -203,9 +221,9 @@ juce::String textForStored (int index, float stored)
             return decibelText (2.0f * stored);
         case Kind::attack:
             // Seconds to milliseconds; the 0.01 ms keeps a zero attack from reading as nothing.
-            return fixedDecimals ((stored + 0.00001f) * 1000.0f, 3) + " ms";
+            return fixedDecimals ((stored + kAttackTextOffset) * 1000.0f, 3) + " ms";
         case Kind::release:
-            return juce::String ((int) ((stored + 0.001f) * 1000.0f)) + " ms";
+            return juce::String ((int) ((stored + kReleaseTextOffset) * 1000.0f)) + " ms";
         case Kind::threshold:
         case Kind::level:
             return decibelText (stored);
@@ -248,20 +266,33 @@ std::optional<float> normalisedForText (int index, const juce::String& text)
     if (! trimmed.containsAnyOf ("0123456789"))
         return std::nullopt;
 
-    const auto number = trimmed.getFloatValue();
+    auto number = trimmed.getFloatValue();
     float p = 0.0f;
+
+    // The text "-0.00 dB" shows a level just under 0 dB, which "+0.00 dB" does not: read it
+    // as the middle of the levels it shows (a typed "-0 dB" stays 0 dB).
+    const auto isDecibels = kind == Kind::gain || kind == Kind::threshold || kind == Kind::level;
+    if (isDecibels && trimmed.startsWith ("-0.00") && ! juce::CharacterFunctions::isDigit (trimmed[5]))
+        number = -0.0025f;
 
     switch (kind)
     {
         case Kind::highFrequency: p = (portable::log10f (std::max (number, 1.0f)) - 2.8f) / 1.5f; break;
         case Kind::lowFrequency: p = (portable::log10f (std::max (number, 1.0f)) - 1.3f) / 1.5f; break;
         case Kind::gain: p = decibelsToGain (number) / 2.0f; break;
-        case Kind::attack: p = toNormalised (index, number / 1000.0f); break;
-        case Kind::release: p = toNormalised (index, number / 1000.0f); break;
+        // The exact inverses of the texts, so that every text reads back as a value with that text.
+        case Kind::attack: p = toNormalised (index, number / 1000.0f - kAttackTextOffset); break;
+        case Kind::release:
+            p = raiseToText (toNormalised (index, number / 1000.0f - kReleaseTextOffset), std::floor (number), [index] (float q)
+                             { return (float) (int) ((toStored (index, q) + kReleaseTextOffset) * 1000.0f); });
+            break;
         case Kind::threshold: p = toNormalised (index, decibelsToGain (number)); break;
         case Kind::level: p = toNormalised (index, decibelsToGain (number)); break;
         case Kind::ratio: p = number >= 1.0f ? 1.0f - 1.0f / number : 0.0f; break;
-        case Kind::percent: p = number / 100.0f; break;
+        case Kind::percent:
+            p = raiseToText (number / 100.0f, std::floor (number), [] (float q)
+                             { return (float) (int) (q * 100.0f); });
+            break;
         case Kind::toggle: p = number >= 0.5f ? 1.0f : 0.0f; break;
         case Kind::none: return std::nullopt;
     }

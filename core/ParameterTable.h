@@ -87,7 +87,10 @@ float toNormalised (int index, float stored) noexcept;
 /** Display text with units for a stored value; "0 %" outside the table. */
 juce::String textForStored (int index, float stored);
 
-/** Reads a display text (with or without its units) back as a normalised value. */
+/** Reads a display text (with or without its units) back as a normalised value, clamped
+    to 0..1. Every text the parameter shows reads back as a value that shows the same
+    text: the time texts' added offsets come off again, and a text that truncates
+    (release, percent) names the start of its step. */
 std::optional<float> normalisedForText (int index, const juce::String& text);
 
 /** Crossover frequencies in Hz from the normalised HighFrequency and LowFrequency values. */

@@ -41,6 +41,16 @@ double BandCompressor::computeGainDb (const BandSettings& curve, double levelDb)
                                        One { curve.ratioSlope }, One { kneeSharpness (curve) })[0];
 }
 
+void BandCompressor::fillCurve (const BandSettings& curve, float* values, int numPoints) noexcept
+{
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const auto x = ((float) i / (float) numPoints - 1.0f) * 50.0f;
+        const auto d = computeGainDb (curve, (double) x);
+        values[i] = (float) ((d + x) / 50.0 + 1.0);
+    }
+}
+
 double BandCompressor::processSample (double audio, double detector) noexcept
 {
     using namespace CompressorSteps;

@@ -35,6 +35,10 @@ public:
     static double computeGainDb (const BandSettings& curve, double levelDb) noexcept;
     double computeGainDb (double levelDb) const noexcept { return computeGainDb (settings, levelDb); }
 
+    /** The static curve as the screen draws it: the output level for numPoints input
+        levels from -50 dB in steps of 50 / numPoints dB, both mapped from -50..0 dB to 0..1. */
+    static void fillCurve (const BandSettings& curve, float* values, int numPoints) noexcept;
+
     /** One sample: audio is compressed by the gain that the detector sample asks for. */
     double processSample (double audio, double detector) noexcept;
 

@@ -14,3 +14,16 @@ void saturateFrames (Frames frames, float* left, float* right, int numSamples, c
         case InstructionSet::sse2: saturateSse2 (frames, left, right, numSamples, lanes); break;
     }
 }
+
+void fillDriveCurve (float* values, int numPoints, int band, float drive, float shape) noexcept
+{
+    const auto weight = band == 0 ? kDriveWeights[0] : (band == 1 ? kDriveWeights[1] : kDriveWeights[2]);
+    const auto d = weight * drive;
+    const auto scale = 0.6f / saturate (0.6f, d, shape, 1.0f);
+
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const auto x = ((float) i / (float) numPoints - 0.5f) * 2.0f;
+        values[i] = saturate (x, d, shape, 1.0f) * scale * 0.5f + 0.5f;
+    }
+}

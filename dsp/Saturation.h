@@ -42,6 +42,12 @@ inline float saturationScale (float drive) noexcept
     return 0.6f / saturate (0.6f, drive, 0.0f, 1.0f);
 }
 
+/** The curve the screen draws for a band (0 bass, 1 mid, any other treble) at the
+    Drive and Shape settings: numPoints points for x from -1 in steps of 2 / numPoints,
+    mapped to 0..1 with 0.5 standing for 0. Unlike the audio path, it scales the shape
+    term with the tanh part. */
+void fillDriveCurve (float* values, int numPoints, int band, float drive, float shape) noexcept;
+
 /** The saturation settings of a frame's six lanes: {bass, mid, treble} of the left
     channel, then of the right. */
 struct SaturationLanes

@@ -6,10 +6,13 @@
 
 #include <KorvantaIdentity.h>
 
+#include <cmath>
+
 namespace
 {
 constexpr int panelWidth = korvanta::identity::editorWidth;
 constexpr int panelHeight = korvanta::identity::editorHeight;
+constexpr int roundingTolerance = 1; // pixels
 
 float limitScale (float scale)
 {
@@ -39,6 +42,7 @@ KorvantaAudioProcessorEditor::KorvantaAudioProcessorEditor (KorvantaAudioProcess
 
 KorvantaAudioProcessorEditor::~KorvantaAudioProcessorEditor()
 {
+    cancelPendingUpdate();
     panel.reset();
 }
 
@@ -53,12 +57,15 @@ void KorvantaAudioProcessorEditor::resized()
     if (panel == nullptr)
         return;
 
-    // A size that the current scale does not give came from the user's resize of the window.
-    if (! sizingItself && getLocalBounds() != boundsForScale (editorScale))
+    // A size that the shown scale does not give came from the user's resize of the window.
+    // A host or the aspect ratio's constraint may round the half pixels of a step the
+    // other way: that is no resize (a step is a dozen pixels wide).
+    const auto shown = boundsAt (shownScale);
+    const auto rounded = std::abs (getWidth() - shown.getWidth()) <= roundingTolerance && std::abs (getHeight() - shown.getHeight()) <= roundingTolerance;
+    if (! sizingItself && ! rounded)
     {
-        editorScale = limitScale (juce::jmin ((float) getWidth() / (float) panelWidth,
-                                              (float) getHeight() / (float) panelHeight) /
-                                  desktopScale);
+        shownScale = juce::jmin ((float) getWidth() / (float) panelWidth, (float) getHeight() / (float) panelHeight);
+        editorScale = limitScale (shownScale / desktopScale);
         settings.setEditorScale (editorScale);
     }
 
@@ -80,6 +87,19 @@ void KorvantaAudioProcessorEditor::setScaleFactor (float newScale)
     applyDesktopScale();
 }
 
+void KorvantaAudioProcessorEditor::parentHierarchyChanged()
+{
+    // A new window, perhaps on another display: measured once the host or window has
+    // finished placing it.
+    if (getPeer() != nullptr)
+        triggerAsyncUpdate();
+}
+
+void KorvantaAudioProcessorEditor::handleAsyncUpdate()
+{
+    fitToScreen();
+}
+
 void KorvantaAudioProcessorEditor::applyDesktopScale()
 {
     // On Linux the framework scales only a standalone window by the desktop, and a
@@ -87,19 +107,66 @@ void KorvantaAudioProcessorEditor::applyDesktopScale()
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto frameworkScale = (display != nullptr ? (float) display->scale : 1.0f) * hostScale;
     desktopScale = juce::jmax (1.0f, readDesktopScale() / frameworkScale);
+    fitToScreen();
+}
+
+void KorvantaAudioProcessorEditor::fitToScreen()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = getPeer() != nullptr ? displays.getDisplayForRect (getTopLevelComponent()->getScreenBounds())
+                                               : displays.getPrimaryDisplay();
+    space = {};
+    if (display != nullptr)
+    {
+        // The display's units are the window's; a host's content scale enlarges the editor on top.
+        const auto room = windowFrame().subtractedFrom (usableArea (*display)).toFloat() / hostScale;
+        // A frame as large as the screen leaves a pixel: the smallest editor there is.
+        space = { juce::jmax (1, (int) std::floor (room.getWidth())), juce::jmax (1, (int) std::floor (room.getHeight())) };
+    }
+    showAtFittingScale();
+}
+
+void KorvantaAudioProcessorEditor::showAtFittingScale()
+{
+    shownScale = fittingScale (editorScale * desktopScale, desktopScale, space);
 
     const juce::ScopedValueSetter<bool> ownSize (sizingItself, true);
-    setResizeLimits (boundsForScale (minimumScale).getWidth(), boundsForScale (minimumScale).getHeight(),
-                     boundsForScale (maximumScale).getWidth(), boundsForScale (maximumScale).getHeight());
-    setSize (boundsForScale (editorScale).getWidth(), boundsForScale (editorScale).getHeight());
+    const auto smallest = boundsAt (juce::jmin (minimumScale * desktopScale, shownScale));
+    const auto largest = boundsAt (maximumScale * desktopScale);
+    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    setSize (boundsAt (shownScale).getWidth(), boundsAt (shownScale).getHeight());
+}
+
+juce::BorderSize<int> KorvantaAudioProcessorEditor::windowFrame() const
+{
+    auto* peer = getPeer();
+    auto* window = getTopLevelComponent();
+
+    // The standalone's window is the framework's own: what lies around the editor in it
+    // (title bar, the muted input's banner, borders) and what the window manager adds.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone && peer != nullptr && window != this)
+    {
+        const auto outer = window->getScreenBounds();
+        const auto inner = getScreenBounds();
+        juce::BorderSize<int> frame (juce::jmax (0, inner.getY() - outer.getY()), juce::jmax (0, inner.getX() - outer.getX()),
+                                     juce::jmax (0, outer.getBottom() - inner.getBottom()),
+                                     juce::jmax (0, outer.getRight() - inner.getRight()));
+        if (const auto native = peer->getFrameSizeIfPresent())
+            frame = frame.addedTo (*native);
+        return frame;
+    }
+
+    // A host's frame, drawn at the desktop's scale.
+    const auto scale = desktopScale * hostScale;
+    return { juce::roundToInt ((float) hostFrameTop * scale), juce::roundToInt ((float) hostFrameEdge * scale),
+             juce::roundToInt ((float) hostFrameEdge * scale), juce::roundToInt ((float) hostFrameEdge * scale) };
 }
 
 void KorvantaAudioProcessorEditor::setEditorScale (float newScale)
 {
     editorScale = limitScale (newScale);
     settings.setEditorScale (editorScale);
-    const juce::ScopedValueSetter<bool> ownSize (sizingItself, true);
-    setSize (boundsForScale (editorScale).getWidth(), boundsForScale (editorScale).getHeight());
+    showAtFittingScale();
 }
 
 juce::PopupMenu KorvantaAudioProcessorEditor::createScaleMenu()
@@ -109,7 +176,9 @@ juce::PopupMenu KorvantaAudioProcessorEditor::createScaleMenu()
 
     for (const auto step : scaleSteps)
     {
-        menu.addItem (juce::String (juce::roundToInt (step * 100.0f)) + " %", true, step == editorScale,
+        const auto fits = fittingScale (step * desktopScale, desktopScale, space) == step * desktopScale;
+        menu.addItem (juce::String (juce::roundToInt (step * 100.0f)) + " %" + (fits ? "" : " (larger than this screen)"),
+                      fits, step == editorScale,
                       [editor = juce::Component::SafePointer<KorvantaAudioProcessorEditor> (this), step]
                       {
                           if (editor != nullptr)
@@ -120,8 +189,33 @@ juce::PopupMenu KorvantaAudioProcessorEditor::createScaleMenu()
     return menu;
 }
 
-juce::Rectangle<int> KorvantaAudioProcessorEditor::boundsForScale (float scale) const
+float KorvantaAudioProcessorEditor::fittingScale (float wanted, float desktop, juce::Rectangle<int> room)
 {
-    return { juce::roundToInt ((float) panelWidth * scale * desktopScale),
-             juce::roundToInt ((float) panelHeight * scale * desktopScale) };
+    const auto fits = [room] (float shown)
+    {
+        const auto bounds = boundsAt (shown);
+        return bounds.getWidth() <= room.getWidth() && bounds.getHeight() <= room.getHeight();
+    };
+    if (room.isEmpty() || fits (wanted))
+        return wanted;
+
+    auto best = 0.0f;
+    for (const auto step : scaleSteps)
+        if (step * desktop < wanted && fits (step * desktop))
+            best = juce::jmax (best, step * desktop);
+
+    for (auto multiple = 2; (float) multiple * smallScreenStep < juce::jmin (wanted, minimumScale * desktop); ++multiple)
+        if (fits ((float) multiple * smallScreenStep))
+            best = juce::jmax (best, (float) multiple * smallScreenStep);
+
+    if (best > 0.0f)
+        return best;
+
+    // Smaller than half the panel: fill the space exactly, rounded down to whole pixels.
+    return juce::jmin ((float) room.getWidth() / (float) panelWidth, (float) room.getHeight() / (float) panelHeight);
+}
+
+juce::Rectangle<int> KorvantaAudioProcessorEditor::boundsAt (float shown)
+{
+    return { juce::roundToInt ((float) panelWidth * shown), juce::roundToInt ((float) panelHeight * shown) };
 }

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr int kNumBands = KorvantaAudioProcessor::kNumBands;
-constexpr int kNumCurvePoints = KorvantaAudioProcessor::kNumCurvePoints;
+constexpr int kNumCurvePoints = 30;
 constexpr int kRingSize = MeterRing::kSize;
 
 const juce::Colour bandColours[kNumBands] = { juce::Colours::red, juce::Colours::yellow, juce::Colours::blue };
@@ -175,7 +175,8 @@ void VKTScreen::drawDrivePage (juce::Graphics& g)
         if (! isBandDrawn (b))
             continue;
 
-        processor->fillDriveCurve (values, b);
+        fillDriveCurve (values, kNumCurvePoints, b, processor->getParameter (ParameterTable::driveIndex),
+                        processor->getParameter (ParameterTable::shapeIndex));
         g.setColour (bandColours[b]);
         g.setOpacity (0.5f);
         plotCurve (g, values, w, h);
@@ -193,13 +194,20 @@ void VKTScreen::drawCompressionPage (juce::Graphics& g)
     const auto w = (float) getWidth(), h = (float) getHeight();
     float values[kNumCurvePoints];
 
+    MeterRecord newest;
+    processor->getMeterRecord (newest, kRingSize - 1);
+
     for (int b = 0; b < kNumBands; ++b)
     {
-        auto in = 0.0f, out = 0.0f;
-
-        // Before any channel is prepared there is no compressor to draw.
-        if (! isBandDrawn (b) || ! processor->fillCompressionCurve (values, b, in, out))
+        // Before any channel is prepared there is no compressor to draw. The curve comes
+        // from the settings the band's compressors adopt, not from the live compressors,
+        // which belong to the audio thread.
+        if (! isBandDrawn (b) || ! processor->isPrepared())
             continue;
+
+        BandCompressor::fillCurve (processor->getBandSettings (b), values, kNumCurvePoints);
+        const auto in = RmsFollower::meterPositionOf (newest.inputLevel[b]);
+        const auto out = RmsFollower::meterPositionOf (newest.outputLevel[b]);
 
         g.setColour (bandColours[b]);
         g.setOpacity (0.5f);

@@ -1,16 +1,47 @@
 -- Run by scripts/ardour-check.sh through ardour7-lua (Ardour 7, headless, Dummy backend).
 --   ardour7-lua ardour-check.lua create SESSION_DIR FORMAT BYPASS [NAME=VALUE ...]
---     records three seconds of the Dummy backend's "Sine Sweep Swell" input on a stereo
---     track with Korvanta (FORMAT: LV2, VST3 or VST2) after it, sets the parameters
---     (VST3 and VST2 only: Ardour's Lua cannot reach LV2 patch properties), deactivates
---     the plug-in when BYPASS is "bypass", and saves the session.
+--     adds Korvanta (FORMAT: LV2, VST3 or VST2) to a stereo track; for LV2 prints the
+--     value Ardour shows for each property once the plug-in runs, with its default
+--     ("inserted NAME VALUE DEFAULT"); records three seconds of the Dummy backend's
+--     "Sine Sweep Swell" input, sets the parameters (LV2 properties through Ardour's
+--     automation controls for them), deactivates the plug-in when BYPASS is "bypass",
+--     and saves the session.
 --   ardour7-lua ardour-check.lua show SESSION_DIR
---     loads the saved session and prints each Korvanta parameter as Ardour restored it.
+--     loads the saved session, lets it run a second, and prints each Korvanta parameter
+--     as Ardour shows it ("NAME VALUE"), and for LV2 also each input control port by
+--     its port number ("port NAME VALUE", such as the "enabled" port).
 
 local mode, dir = arg[1], arg[2]
 local sessionName = "korvanta"
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
+
+-- The LV2 plug-in's properties (patch:writable) as Ardour's automation controls, by name.
+-- Ardour keys them by the URID of the property's URI, which its Lua does not map, and
+-- does not list them among the automatable parameters; it maps the URIs one after the
+-- other as it loads the plug-in. Asking about a number it has not given out crashes it:
+-- count up from 1 and stop at the first number after the properties.
+-- Its Lua does not name that automation type either: the one after PluginAutomation.
+local pluginPropertyAutomation = ARDOUR.AutomationType.PluginAutomation + 1
+assert (ARDOUR.AutomationType.SoloAutomation == pluginPropertyAutomation + 1, "Ardour's automation types have changed")
+
+local function propertyControls (plugin)
+	local automatable = plugin:to_automatable ()
+	local controls, names = {}, {}
+	for urid = 1, 1000 do
+		local control = automatable:automation_control (Evoral.Parameter (pluginPropertyAutomation, 0, urid), false)
+		if not control:isnil () then
+			-- Ardour names the control after the property's URI: "property-urn:...:Drive".
+			local name = control:name ():match (":(%w+)$")
+			controls[name] = control
+			names[#names + 1] = name
+		elseif #names > 0 then
+			break
+		end
+	end
+	table.sort (names)
+	return controls, names
+end
 
 local function korvantaOn (session)
 	for route in session:get_routes ():iter () do
@@ -40,16 +71,31 @@ if mode == "create" then
 	assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "cannot add the plug-in")
 
 	local insert = plugin:to_insert ():plugin (0)
+	local properties, propertyNames = propertyControls (plugin)
+	if format == "LV2" then
+		-- What Ardour shows once the plug-in has run a few blocks, before anything is set.
+		ARDOUR.LuaAPI.usleep (500000)
+		for _, name in ipairs (propertyNames) do
+			local control = properties[name]
+			print (string.format ("inserted %s %.6f %.6f", name, control:get_value (), control:desc ().normal))
+		end
+	end
+
 	for i = 5, #arg do
 		local name, value = arg[i]:match ("^(%w+)=([%d.]+)$")
-		local index
-		for p = 0, insert:parameter_count () - 1 do
-			if insert:parameter_is_input (p) and insert:parameter_label (p) == name then
-				index = p
+		if format == "LV2" then
+			assert (properties[name], "LV2 has no property " .. tostring (name))
+			properties[name]:set_value (tonumber (value), PBD.GroupControlDisposition.NoGroup)
+		else
+			local index
+			for p = 0, insert:parameter_count () - 1 do
+				if insert:parameter_is_input (p) and insert:parameter_label (p) == name then
+					index = p
+				end
 			end
+			assert (index, format .. " has no parameter " .. tostring (name))
+			assert (ARDOUR.LuaAPI.set_processor_param (plugin, index, tonumber (value)), "cannot set " .. name)
 		end
-		assert (index, format .. " has no parameter " .. tostring (name))
-		assert (ARDOUR.LuaAPI.set_processor_param (plugin, index, tonumber (value)), "cannot set " .. name)
 	end
 
 	if bypass == "bypass" then
@@ -86,11 +132,30 @@ elseif mode == "show" then
 	assert (session, "cannot load the session in " .. dir)
 	local _, plugin = korvantaOn (session)
 	assert (plugin, "the reloaded session has no Korvanta")
+	-- The plug-in reports its restored values as it runs.
+	ARDOUR.LuaAPI.usleep (1000000)
 	local insert = plugin:to_insert ():plugin (0)
 	print ("active " .. tostring (plugin:active ()))
-	for p = 0, insert:parameter_count () - 1 do
-		if insert:parameter_is_input (p) then
-			print (insert:parameter_label (p) .. " " .. string.format ("%.6f", ARDOUR.LuaAPI.get_processor_param (plugin, p)))
+	if insert:get_info ().type == ARDOUR.PluginType.LV2 then
+		local properties, names = propertyControls (plugin)
+		for _, name in ipairs (names) do
+			print (string.format ("%s %.6f", name, properties[name]:get_value ()))
+		end
+		-- Port numbers count the audio and atom ports too; Ardour's automation controls for
+		-- ports take them, where ARDOUR.LuaAPI.get_processor_param counts controls only.
+		for p = 0, insert:parameter_count () - 1 do
+			if insert:parameter_is_control (p) and insert:parameter_is_input (p) then
+				local param = Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, p)
+				local value = plugin:to_automatable ():automation_control (param, false):get_value ()
+				print (string.format ("port %s %.6f", insert:parameter_label (p), value))
+			end
+		end
+	else
+		-- VST3 and VST2 number their parameters as Ardour numbers controls.
+		for p = 0, insert:parameter_count () - 1 do
+			if insert:parameter_is_input (p) then
+				print (insert:parameter_label (p) .. " " .. string.format ("%.6f", ARDOUR.LuaAPI.get_processor_param (plugin, p)))
+			end
 		end
 	end
 	close_session ()

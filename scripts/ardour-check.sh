@@ -1,10 +1,14 @@
 #!/bin/sh
 # Checks the built plug-ins in Ardour 7, headless on its Dummy backend (not run in CI).
-# For each case: a session with Korvanta on a stereo track (LV2, VST3 or VST2), three
-# seconds recorded from the Dummy backend's sweep, parameters set, the session saved;
-# then Ardour reloads it (parameters printed), exports it with ardour7-export, and the
-# export is compared with korvanta-render (default warm-up) on the recorded files.
-# Needs: a build (./scripts/build.sh), apt-get install ardour (Debian 12: Ardour 7.3), python3.
+# For each case: a session with Korvanta on a stereo track (LV2, VST3 or VST2), the
+# values Ardour shows for the LV2 properties once inserted, three seconds recorded from
+# the Dummy backend's sweep, parameters set (LV2 properties too), the session saved;
+# then Ardour reloads it (the values it shows are checked), exports it with
+# ardour7-export, and the export is compared with korvanta-render (default warm-up) on
+# the recorded files. Every Ardour step runs under a time limit and is tried up to three
+# times: Ardour 7.3's exporter now and then hangs or aborts, with or without plug-ins.
+# Needs: a build (./scripts/build.sh), apt-get install ardour (Debian 12: Ardour 7.3),
+# python3, timeout (coreutils).
 set -eu
 cd "$(dirname "$0")/.."
 build="$(pwd)/${KORVANTA_BUILD_DIR:-build}"
@@ -12,7 +16,7 @@ artefacts="$build/Korvanta_artefacts/Release"
 render="$build/tools/korvanta-render"
 lua="$(pwd)/scripts/ardour-check.lua"
 
-for tool in ardour7-lua ardour7-export python3 "$render"; do
+for tool in ardour7-lua ardour7-export python3 timeout "$render"; do
     command -v "$tool" > /dev/null || { echo "ardour-check: $tool not found" >&2; exit 2; }
 done
 
@@ -36,11 +40,34 @@ cat > "$HOME/.config/ardour7/config" << EOF
 EOF
 export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 
+# step NAME SECONDS LOG COMMAND...: runs one Ardour step, at most SECONDS long, up to three
+# times until it succeeds. timeout runs the command in a process group of its own and, when
+# the time is up, stops that group only: the command and what it started (SIGTERM, then
+# SIGKILL 10 seconds later). Says what happened to each failed attempt.
+step() {
+    step_name=$1 step_limit=$2 step_log=$3
+    shift 3
+    for attempt in 1 2 3; do
+        status=0
+        timeout --kill-after=10 "$step_limit" "$@" > "$step_log" 2>&1 || status=$?
+        [ "$status" -eq 0 ] && return 0
+        case $status in
+            124 | 137) echo "   $step_name did not finish within $step_limit s (attempt $attempt); stopped it" ;;
+            *) echo "   $step_name failed on attempt $attempt (exit $status: $(tail -n 1 "$step_log"))" ;;
+        esac
+    done
+    return 1
+}
+
 # Ardour scans VST plug-ins in helper programs and, headless, only reads their cache,
 # which it ignores when the plug-in is newer (the cache keeps whole seconds).
 sleep 1
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Korvanta.vst3"
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q "$HOME/.vst/Korvanta.so"
+export LD_LIBRARY_PATH=/usr/lib/ardour7
+step "the VST3 scan" 120 "$work/vst3-scan.log" /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Korvanta.vst3" \
+    || { echo "ardour-check: Ardour's VST3 scanner failed (see $work/vst3-scan.log)" >&2; exit 1; }
+step "the VST2 scan" 120 "$work/vst2-scan.log" /usr/lib/ardour7/ardour-vst-scanner -q "$HOME/.vst/Korvanta.so" \
+    || { echo "ardour-check: Ardour's VST2 scanner failed (see $work/vst2-scan.log)" >&2; exit 1; }
+unset LD_LIBRARY_PATH
 
 failures=0
 
@@ -51,28 +78,49 @@ check() {
     session="$work/$name"
     echo "== $name: $format, ${*:-default settings}${bypass:+, $bypass}"
 
-    ardour7-lua "$lua" create "$session" "$format" "${bypass:-on}" "$@" > "$work/$name-create.log" 2>&1 \
+    # A failed attempt may leave half a session behind: each one starts afresh.
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    step "building the session" 300 "$work/$name-create.log" \
+        sh -c 'rm -rf "$1" && shift && exec ardour7-lua "$@"' sh "$session" "$lua" create "$session" "$format" "${bypass:-on}" "$@" \
         || { echo "   could not build the session (see $work/$name-create.log)"; failures=$((failures + 1)); return; }
 
-    ardour7-lua "$lua" show "$session" > "$work/$name-show.log" 2>&1
+    # Once inserted, Ardour must show each LV2 property at the plug-in's value (its default).
+    if [ "$format" = LV2 ]; then
+        grep '^inserted ' "$work/$name-create.log" > "$work/$name-inserted.txt" || true
+        shown=$(wc -l < "$work/$name-inserted.txt")
+        wrong=$(awk '$3 != $4' "$work/$name-inserted.txt" | wc -l)
+        if [ "$shown" -ne 26 ] || [ "$wrong" -ne 0 ]; then
+            echo "   once inserted, Ardour shows $wrong of its $shown LV2 properties (26 expected) at other values than the plug-in's:" \
+                "$(awk '$3 != $4 { printf " %s %s (plug-in %s)", $2, $3, $4 }' "$work/$name-inserted.txt" | cut -c1-160)..."
+            failures=$((failures + 1))
+        fi
+    fi
+
+    step "reloading the session" 180 "$work/$name-show.log" ardour7-lua "$lua" show "$session" \
+        || { echo "   could not reload the session (see $work/$name-show.log)"; failures=$((failures + 1)); return; }
     for setting in "$@"; do
         parameter=${setting%%=*} value=${setting#*=}
         grep -q "^$parameter $(printf '%.6f' "$value")\$" "$work/$name-show.log" \
-            || { echo "   reloaded session lost $setting"; failures=$((failures + 1)); }
+            || { echo "   reloaded session shows $(grep "^$parameter " "$work/$name-show.log" || echo "no $parameter"), not $setting"; failures=$((failures + 1)); }
     done
+    # The other LV2 properties must come back at the plug-in's defaults.
+    if [ "$format" = LV2 ]; then
+        wrong=$(awk -v settings="$*" '
+            BEGIN { n = split (settings, list, " "); for (i = 1; i <= n; i++) { split (list[i], kv, "="); set[kv[1]] = 1 } }
+            FILENAME ~ /inserted/ { normal[$2] = $4; next }
+            ($1 in normal) && !($1 in set) && $2 != normal[$1] { printf " %s %s (plug-in %s)", $1, $2, normal[$1] }
+        ' "$work/$name-inserted.txt" "$work/$name-show.log")
+        [ -z "$wrong" ] || { echo "   reloaded session shows LV2 properties at other values than the plug-in's:$(echo "$wrong" | cut -c1-160)..."; failures=$((failures + 1)); }
+    fi
     grep -q "^active $([ "$bypass" = bypass ] && echo false || echo true)\$" "$work/$name-show.log" \
         || { echo "   reloaded session lost the plug-in's active state"; failures=$((failures + 1)); }
+    if [ "$format" = LV2 ] && [ "$bypass" != bypass ]; then
+        grep -q "^port Enabled 1.000000\$" "$work/$name-show.log" \
+            || { echo "   reloaded session shows $(grep "^port Enabled" "$work/$name-show.log" || echo "no enabled port") for the active plug-in"; failures=$((failures + 1)); }
+    fi
 
-    # Ardour 7.3's exporter sometimes aborts with a double free as it exits.
-    exported=""
-    for attempt in 1 2 3; do
-        if ardour7-export -b float -o "$work/$name-ardour.wav" "$session" korvanta > "$work/$name-export.log" 2>&1; then
-            exported=yes
-            break
-        fi
-        echo "   ardour7-export failed on attempt $attempt ($(tail -n 1 "$work/$name-export.log")); retrying"
-    done
-    [ -n "$exported" ] || { echo "   no export"; failures=$((failures + 1)); return; }
+    step "exporting" 120 "$work/$name-export.log" ardour7-export -b float -o "$work/$name-ardour.wav" "$session" korvanta \
+        || { echo "   no export (see $work/$name-export.log)"; failures=$((failures + 1)); return; }
 
     # The recorded input through korvanta-render; bypassed, the export must equal the input.
     if [ "$bypass" = bypass ]; then set -- Bypass=1; fi
@@ -125,6 +173,8 @@ EOF
 }
 
 check lv2-defaults LV2 ""
+check lv2-settings LV2 "" Drive=0.7 MidThreshold=0.3 Tape=0 Level=0.6
+check lv2-bypass-property LV2 "" Bypass=1
 check lv2-bypassed LV2 bypass
 check vst3-settings VST3 "" Drive=0.7 MidThreshold=0.3 Tape=0 Level=0.6
 check vst3-bypass-parameter VST3 "" Bypass=1

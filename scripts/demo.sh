@@ -1,10 +1,11 @@
 #!/bin/sh
-# The main job: set up, build the plug-ins, and render the built-in demo through
-# the plug-in's signal path into demo/.
+# The main job: set up, build the plug-ins, the standalone program and the renderer
+# (the target korvanta-main: no tests, no benchmarks), and render the built-in demo
+# through the plug-in's signal path into demo/. ./scripts/test.sh builds the rest.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh
+KORVANTA_BUILD_TARGETS=korvanta-main ./scripts/build.sh
 artefacts=build/Korvanta_artefacts/Release
 echo "Plug-ins built:"
 echo "  VST3:       $artefacts/VST3/Korvanta.vst3"

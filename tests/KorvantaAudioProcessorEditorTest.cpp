@@ -299,4 +299,58 @@ TEST_F (EditorScaleTest, AHostResizeKeepsTheAspectRatioAndScalesFreelyBetweenThe
     editor.reset();
     EXPECT_NEAR (EditorSettings().getEditorScale(), 1.5f, 1.0e-6) << "the last size is remembered";
 }
+// The scale an editor is shown at on a screen with a given room for it: the user's
+// choice where it fits, else the largest step that does, never larger than the room.
+TEST (EditorFitTest, TheEditorIsShownAtTheLargestStepThatFitsTheRoom)
+{
+    struct Case
+    {
+        const char* screen;
+        float wanted, desktopScale;
+        juce::Rectangle<int> room; // the editor's own pixels, the frame taken off
+        float shown;
+    };
+    const Case cases[] = {
+        // A 1366 x 768 laptop at 100 % (a host's frame off), with 150 % chosen: 100 %.
+        { "laptop, 150 % chosen", 1.5f, 1.0f, { 1350, 680 }, 1.0f },
+        { "laptop, 100 % chosen", 1.0f, 1.0f, { 1350, 680 }, 1.0f },
+        // 1920 x 1080 at 200 %, where even 100 % (2428 pixels) is too wide: 75 % of it.
+        { "full HD at 200 %, 100 % chosen", 2.0f, 2.0f, { 1904, 984 }, 1.5f },
+        { "full HD at 200 %, 200 % chosen", 4.0f, 2.0f, { 1904, 984 }, 1.5f },
+        // The reported case: 150 % chosen, then a 200 % desktop on a 2560-pixel-wide screen.
+        { "2560 wide at 200 %, 150 % chosen", 3.0f, 2.0f, { 2544, 1344 }, 2.0f },
+        { "4K at 200 %, 200 % chosen", 4.0f, 2.0f, { 3824, 2064 }, 3.0f },
+        { "4K at 200 %, 125 % chosen", 2.5f, 2.0f, { 3824, 2064 }, 2.5f },
+        // A 150 % desktop: the offered steps are 1.5 times theirs, the small steps quarters.
+        { "1600 wide at 150 %, 125 % chosen", 1.875f, 1.5f, { 1584, 804 }, 1.25f },
+        { "2560 wide at 150 %, 200 % chosen", 3.0f, 1.5f, { 2544, 1344 }, 1.875f },
+        // The height decides on a wide, low room.
+        { "wide with a panel, 200 % chosen", 2.0f, 1.0f, { 2544, 600 }, 1.75f },
+        { "1024 x 600 netbook", 1.0f, 1.0f, { 1008, 500 }, 0.75f },
+        { "smaller than half the panel", 1.0f, 1.0f, { 500, 400 }, 500.0f / 1214.0f },
+        { "unknown room", 2.0f, 1.0f, {}, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.screen);
+        const auto shown = Editor::fittingScale (c.wanted, c.desktopScale, c.room);
+        EXPECT_FLOAT_EQ (shown, c.shown);
+        EXPECT_LE (shown, c.wanted) << "never larger than the choice";
+        if (! c.room.isEmpty())
+        {
+            EXPECT_LE (juce::roundToInt (shown * panelWidth), c.room.getWidth());
+            EXPECT_LE (juce::roundToInt (shown * panelHeight), c.room.getHeight());
+        }
+    }
+}
+
+TEST_F (EditorScaleTest, WithoutADisplayTheEditorKeepsTheChoice)
+{
+    // No X display in this test: no room is known, and nothing is shrunk.
+    auto editor = openEditor();
+    editor->setEditorScale (2.0f);
+    EXPECT_EQ (editor->getShownScale(), 2.0f);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 2428, 668));
+}
 } // namespace

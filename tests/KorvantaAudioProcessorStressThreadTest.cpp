@@ -68,10 +68,12 @@ TEST (KorvantaAudioProcessorStress, AudioAutomationStateAndEditorThreadsTogether
                                          processor.getStateInformation (state);
                                          processor.setStateInformation (state.getData(), (int) state.getSize());
 
-                                         float curve[KorvantaAudioProcessor::kNumCurvePoints];
-                                         float in = 0.0f, out = 0.0f;
-                                         processor.fillDriveCurve (curve, pass % 3);
-                                         processor.fillCompressionCurve (curve, pass % 3, in, out);
+                                         // What the screen reads for its curves.
+                                         float curve[30];
+                                         fillDriveCurve (curve, 30, pass % 3, processor.getParameter (ParameterTable::driveIndex),
+                                                         processor.getParameter (ParameterTable::shapeIndex));
+                                         if (processor.isPrepared())
+                                             BandCompressor::fillCurve (processor.getBandSettings (pass % 3), curve, 30);
                                          MeterRecord record;
                                          for (int k = processor.getNumNewMeterRecords (true); k > 0; --k)
                                              processor.getMeterRecord (record, MeterRing::kSize - k);

@@ -298,3 +298,79 @@ TEST (Parameter, TimeCurvesReadBackTheCorrectlyRoundedCubeRoot)
 
     EXPECT_EQ (toNormalised (attack, 0.0f), 0.0f);
 }
+
+// A text the parameter shows, typed back in (into a host's text field or korvanta-render's
+// --set), gives a value that shows the same text: over the whole range of every parameter,
+// and for the construction values, whose texts no position gives exactly ("301 ms").
+TEST (Parameter, EveryShownTextReadsBackAsAValueWithThatText)
+{
+    using namespace ParameterTable;
+    constexpr int kSteps = 4096;
+
+    for (int index = 0; index < kNumParameters; ++index)
+    {
+        SCOPED_TRACE (nameOf (index));
+        std::vector<float> storedValues { constructionValueOf (index) };
+
+        for (int step = 0; step <= kSteps; ++step)
+            storedValues.push_back (toStored (index, (float) step / (float) kSteps));
+
+        for (const auto stored : storedValues)
+        {
+            const auto text = textForStored (index, stored);
+            const auto position = normalisedForText (index, text);
+            ASSERT_TRUE (position.has_value()) << text;
+
+            KorvantaAudioProcessor processor;
+            processor.setParameter (index, *position);
+            ASSERT_EQ (processor.getParameterText (index), text) << "stored " << juce::String (stored, 9) << " read back at " << juce::String (*position, 9);
+        }
+    }
+}
+
+// What a user means by a round number in the knob's units: the value itself, not one shifted
+// by the texts' offsets or by float rounding.
+TEST (Parameter, RoundNumbersInTheKnobsUnitsReadBackAsThemselves)
+{
+    using namespace ParameterTable;
+    const auto threshold = bandParameterIndex (0, BandField::threshold);
+    const auto attack = bandParameterIndex (0, BandField::attack);
+    const auto release = bandParameterIndex (1, BandField::release);
+    const auto ratio = bandParameterIndex (2, BandField::ratio);
+
+    struct Case
+    {
+        int index;
+        const char* text;
+        const char* shownText;
+    };
+
+    const Case cases[] {
+        { threshold, "-12 dB", "-12.00 dB" },
+        { attack, "10 ms", "10.000 ms" },
+        { attack, "0.010 ms", "0.010 ms" }, // the shortest attack, zero seconds
+        { release, "300 ms", "300 ms" },
+        { release, "301 ms", "301 ms" },
+        { release, "1 ms", "1 ms" }, // the shortest release, zero seconds
+        { ratio, "4:1", "4.00:1" },
+        { driveIndex, "70 %", "70 %" },
+        { shapeIndex, "29 %", "29 %" },
+        { levelIndex, "-3 dB", "-3.00 dB" },
+        { highFrequencyIndex, "2000 Hz", "2000 Hz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        KorvantaAudioProcessor processor;
+        processor.setParameter (c.index, normalisedForText (c.index, c.text).value_or (-1.0f));
+        EXPECT_EQ (processor.getParameterText (c.index), c.shownText);
+    }
+
+    // Exact values where the conversions allow them.
+    EXPECT_EQ (normalisedForText (driveIndex, "70 %"), 0.7f);
+    EXPECT_EQ (normalisedForText (ratio, "4:1"), 0.75f);
+    EXPECT_LT (toStored (attack, normalisedForText (attack, "0.010 ms").value_or (-1.0f)), 1.0e-9f);
+    EXPECT_EQ (toStored (release, normalisedForText (release, "1 ms").value_or (-1.0f)), 0.0f);
+    EXPECT_NEAR (toStored (release, normalisedForText (release, "301 ms").value_or (-1.0f)), 0.3f, 1.0e-7f);
+}

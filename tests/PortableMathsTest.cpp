@@ -3,10 +3,6 @@
 // vector width, and filter designs that give JUCE's float coefficients.
 #include <gtest/gtest.h>
 
-// Widths beyond the baseline's 16-byte vectors run here as GCC's emulation; their
-// calling convention does not matter inside this test.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include "dsp/FilterDesign.h"
 #include "dsp/PortableMaths.h"
 #include "dsp/Saturation.h"

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -434,13 +435,15 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
     expected.setStateInformation (state.getData(), (int) state.getSize());
     expected.setParameter (ParameterTable::levelIndex, 0.8f);
 
-    const auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
-    ASSERT_EQ (lines.size(), ParameterTable::kNumParameters);
+    auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
+    ASSERT_EQ (lines.size(), ParameterTable::kNumParameters + 1);
+    EXPECT_EQ (lines[0], "index\tname\tdefault\tvalue\ttext\trange");
+    lines.remove (0);
 
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
-        ASSERT_EQ (fields.size(), 5) << lines[i];
+        ASSERT_EQ (fields.size(), 6) << lines[i];
         EXPECT_EQ (fields[0].getIntValue(), i);
         EXPECT_EQ (fields[1], ParameterTable::nameOf (i));
         EXPECT_NEAR (fields[2].getFloatValue(), expected.getParameterDefaultValue (i), 1.0e-6f) << fields[1];
@@ -530,6 +533,13 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "value not a number", { "--set", "Drive=loud", in, out }, 2 },
         { "value above 1", { "--set", "Drive=1.01", in, out }, 2 },
         { "value below 0", { "--set", "Drive=-0.1", in, out }, 2 },
+        { "value in another parameter's unit", { "--set", "Drive=70ms", in, out }, 2 },
+        { "value in units beyond the range", { "--set", "BassThreshold=-50dB", in, out }, 2 },
+        { "no jobs", { "--jobs", "0", in, out }, 2 },
+        { "more jobs than allowed", { "--jobs", "65", in, out }, 2 },
+        { "jobs not a whole number", { "--jobs", "1.5", in, out }, 2 },
+        { "jobs not a number", { "--jobs", "many", in, out }, 2 },
+        { "out-dir is the input's own folder", { "--out-dir", dir.getFullPathName(), in, path ("notes.wav") }, 2 },
         { "block size 0", { "--block", "0", in, out }, 2 },
         { "block size above 65536", { "--block", "65537", in, out }, 2 },
         { "block size not a number", { "--block", "big", in, out }, 2 },
@@ -693,5 +703,465 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
         EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+    }
+}
+
+namespace
+{
+juce::StringArray joined (juce::StringArray first, const juce::StringArray& second)
+{
+    first.addArray (second);
+    return first;
+}
+
+/** The rows of --list-params output (without its header), each split into its six fields. */
+std::vector<juce::StringArray> parameterRows (const RunResult& listed)
+{
+    auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
+    std::vector<juce::StringArray> rows;
+
+    if (lines.size() != ParameterTable::kNumParameters + 1 || lines[0] != "index\tname\tdefault\tvalue\ttext\trange")
+        return rows;
+
+    for (int i = 1; i < lines.size(); ++i)
+        rows.push_back (juce::StringArray::fromTokens (lines[i], "\t", ""));
+
+    return rows;
+}
+
+/** The samples of every channel beyond full scale, and the largest magnitude. */
+std::pair<int, float> overFullScale (const juce::AudioBuffer<float>& buffer)
+{
+    int count = 0;
+    float peak = 0.0f;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto magnitude = std::abs (buffer.getSample (c, i));
+            count += magnitude > 1.0f ? 1 : 0;
+            peak = std::max (peak, magnitude);
+        }
+
+    return { count, peak };
+}
+} // namespace
+
+TEST_F (RenderToolTest, SetTakesValuesInTheUnitsTheKnobsShow)
+{
+    struct Case
+    {
+        const char* setting;
+        const char* parameter;
+        const char* shownText;
+        float normalised; // what the table's conversions give; negative where no simple form exists
+    };
+
+    // The texts are what the knobs show; the values follow from the parameter table's
+    // curves: threshold p = (dB + 40) / 40, ratio p = 1 - 1 / ratio, Level p = dB / 30 + 0.5.
+    const Case cases[] {
+        { "BassThreshold=-12dB", "BassThreshold", "-12.00 dB", 0.7f },
+        { "BassThreshold=-12 DB", "BassThreshold", "-12.00 dB", 0.7f },
+        { "MidThreshold= -12 db ", "MidThreshold", "-12.00 dB", 0.7f },
+        { "TrebleThreshold=-40.00 dB", "TrebleThreshold", "-40.00 dB", 0.0f },
+        { "Drive=70%", "Drive", "70 %", 0.7f },
+        { "Drive=70 %", "Drive", "70 %", 0.7f },
+        { "Shape=0.25", "Shape", "25 %", 0.25f }, // a plain number stays the normalised value
+        { "BassRatio=4:1", "BassRatio", "4.00:1", 0.75f },
+        { "MidRatio=+Inf:1", "MidRatio", "+Inf:1", 1.0f },
+        { "TrebleRatio=inf:1", "TrebleRatio", "+Inf:1", 1.0f },
+        { "BassAttack=10ms", "BassAttack", "10.000 ms", -1.0f },
+        { "MidAttack=10 MS", "MidAttack", "10.000 ms", -1.0f },
+        { "TrebleRelease=300ms", "TrebleRelease", "300 ms", -1.0f },
+        { "Tape=off", "Tape", "OFF", 0.0f },
+        { "Tape=On", "Tape", "ON", 1.0f },
+        { "Tape=0", "Tape", "OFF", 0.0f },
+        { "SoftKnee=OFF", "SoftKnee", "OFF", 0.0f },
+        { "HighFrequency=2000Hz", "HighFrequency", "2000 Hz", -1.0f },
+        { "LowFrequency=100 hz", "LowFrequency", "100 Hz", -1.0f },
+        { "BassPre=-INF dB", "BassPre", "-INF dB", 0.0f },
+        { "MidPost=+6.02dB", "MidPost", "+6.02 dB", -1.0f },
+        { "Level=-3dB", "Level", "-3.00 dB", 0.4f },
+        { "Level=+15.00 dB", "Level", "+15.00 dB", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        const auto listed = run ({ "--set", c.setting, "--list-params" });
+        ASSERT_EQ (listed.exitCode, 0) << listed.output;
+        const auto rows = parameterRows (listed);
+        ASSERT_EQ ((int) rows.size(), ParameterTable::kNumParameters) << listed.output;
+
+        const auto& row = rows[(size_t) ParameterTable::indexOf (c.parameter)];
+        EXPECT_EQ (row[4], c.shownText);
+        if (c.normalised >= 0.0f)
+        {
+            EXPECT_NEAR (row[3].getFloatValue(), c.normalised, 1.0e-6f);
+        }
+    }
+}
+
+TEST_F (RenderToolTest, EveryListedTextSetsAValueWithThatText)
+{
+    // Sets of normalised values for all 26 parameters: the edges, odd places, and the
+    // construction state (whose release reads "301 ms", which no position gives).
+    std::vector<std::vector<float>> valueSets;
+    for (const auto p : { 0.0f, 1.0f, 0.0003f, 0.137f, 0.5f, 0.8123f, 0.99991f })
+        valueSets.emplace_back ((size_t) ParameterTable::kNumParameters, p);
+    juce::Random random (2026);
+    for (int set = 0; set < 6; ++set)
+    {
+        valueSets.emplace_back();
+        for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+            valueSets.back().push_back (random.nextFloat());
+    }
+    valueSets.emplace_back(); // nothing set
+
+    for (size_t set = 0; set < valueSets.size(); ++set)
+    {
+        SCOPED_TRACE ("value set " + juce::String ((int) set));
+        juce::StringArray byValue, byText;
+
+        for (size_t i = 0; i < valueSets[set].size(); ++i)
+            byValue.addArray ({ "--set", juce::String (ParameterTable::nameOf ((int) i)) + "=" + juce::String (valueSets[set][i], 9) });
+
+        const auto first = parameterRows (run (joined (byValue, { "--list-params" })));
+        ASSERT_EQ ((int) first.size(), ParameterTable::kNumParameters);
+
+        for (const auto& row : first)
+            byText.addArray ({ "--set", row[1] + "=" + row[4] });
+
+        const auto second = parameterRows (run (joined (byText, { "--list-params" })));
+        ASSERT_EQ ((int) second.size(), ParameterTable::kNumParameters);
+
+        for (size_t i = 0; i < first.size(); ++i)
+            EXPECT_EQ (second[i][4], first[i][4]) << first[i][1];
+    }
+}
+
+TEST_F (RenderToolTest, ListParamsShowsEachRangeInItsUnitsAndSetTakesItsEnds)
+{
+    // The texts at 0 and at 1 that the parameter table gives.
+    const std::map<juce::String, juce::String> ranges {
+        { "HighFrequency", "631 Hz to 19953 Hz" },
+        { "LowFrequency", "20 Hz to 631 Hz" },
+        { "BassPre", "-INF dB to +6.02 dB" },
+        { "BassAttack", "0.010 ms to 100.010 ms" },
+        { "BassRelease", "1 ms to 5001 ms" },
+        { "BassThreshold", "-40.00 dB to +0.00 dB" },
+        { "BassRatio", "1.00:1 to +Inf:1" },
+        { "BassPost", "-INF dB to +6.02 dB" },
+        { "Drive", "0 % to 100 %" },
+        { "Shape", "0 % to 100 %" },
+        { "SoftKnee", "OFF or ON" },
+        { "Tape", "OFF or ON" },
+        { "Bypass", "OFF or ON" },
+        { "Level", "-15.00 dB to +15.00 dB" },
+    };
+
+    const auto rows = parameterRows (run ({ "--list-params" }));
+    ASSERT_EQ ((int) rows.size(), ParameterTable::kNumParameters);
+
+    for (const auto& row : rows)
+    {
+        // The mid and treble fields have their bass field's range.
+        const auto bassName = row[1].replace ("Mid", "Bass").replace ("Treble", "Bass");
+        ASSERT_TRUE (ranges.count (bassName) == 1) << row[1];
+        EXPECT_EQ (row[5], ranges.at (bassName)) << row[1];
+    }
+
+    // Both ends, as printed, are taken and show as themselves.
+    for (const auto* separator : { " to ", " or " })
+    {
+        for (const auto end : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (separator) + juce::String (end));
+            juce::StringArray args;
+            std::vector<juce::String> wanted;
+
+            for (const auto& row : rows)
+                if (row[5].contains (separator))
+                {
+                    wanted.push_back (end == 0 ? row[5].upToFirstOccurrenceOf (separator, false, false)
+                                               : row[5].fromFirstOccurrenceOf (separator, false, false));
+                    args.addArray ({ "--set", row[1] + "=" + wanted.back() });
+                }
+
+            const auto listed = run (joined (args, { "--list-params" }));
+            ASSERT_EQ (listed.exitCode, 0) << listed.output;
+            const auto after = parameterRows (listed);
+            ASSERT_EQ ((int) after.size(), ParameterTable::kNumParameters);
+
+            size_t next = 0;
+            for (const auto& row : after)
+                if (row[5].contains (separator))
+                {
+                    EXPECT_EQ (row[4], wanted[next++]) << row[1];
+                }
+        }
+    }
+}
+
+TEST_F (RenderToolTest, SetRefusesWithTheFormsItTakesAndTheRange)
+{
+    struct Case
+    {
+        const char* setting;
+        juce::StringArray mentions;
+    };
+
+    const Case cases[] {
+        { "Drive=150%", { "Drive", "0 % and 100 %" } },
+        { "BassThreshold=-50dB", { "BassThreshold", "-40.00 dB and +0.00 dB" } },
+        { "BassThreshold=-INF dB", { "-40.00 dB and +0.00 dB" } },
+        { "MidRatio=0.5:1", { "1.00:1 and +Inf:1" } },
+        { "TrebleRelease=0ms", { "1 ms and 5001 ms" } },
+        { "HighFrequency=100Hz", { "631 Hz and 19953 Hz" } },
+        { "Level=+16dB", { "-15.00 dB and +15.00 dB" } },
+        { "Drive=70ms", { "normalised value from 0 to 1", "0 % to 100 %", "50%" } },
+        { "Drive=loud", { "normalised value from 0 to 1", "0 % to 100 %" } },
+        { "Drive=70%%", { "0 % to 100 %" } },
+        { "Drive=nan%", { "0 % to 100 %" } },
+        { "Drive=", { "0 % to 100 %" } },
+        { "BassAttack=10", { "0 to 1", "0.010 ms to 100.010 ms" } }, // plain: normalised
+        { "Drive=1.01", { "0 to 1", "0 % to 100 %" } },
+        { "Tape=maybe", { "normalised value from 0 to 1", "OFF or ON" } },
+        { "BassThreshold=twelve dB", { "-40.00 dB to +0.00 dB", "-6.02dB" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        const auto result = run ({ "--set", c.setting, "--list-params" });
+        EXPECT_EQ (result.exitCode, 2);
+
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("korvanta-render: ")) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << message;
+        EXPECT_FALSE (message.contains ("is not a number")) << message;
+        for (const auto& mention : c.mentions)
+            EXPECT_TRUE (message.contains (mention)) << message << "\nshould mention " << mention;
+    }
+}
+
+TEST_F (RenderToolTest, OutDirChecksEveryInputBeforeRenderingAny)
+{
+    writeWav (testSignal (2, 3000), dir.getChildFile ("a.wav"));
+    writeWav (testSignal (1, 2000), dir.getChildFile ("b.wav"));
+    writeWav (testSignal (2, 2500), dir.getChildFile ("c.wav"));
+    dir.getChildFile ("notes.wav").replaceWithText ("not audio at all\n");
+    const auto highRate = wavBytes (2, 16, 705600, 4000, 4000); // a rate we render, beyond what FLAC holds
+    ASSERT_TRUE (dir.getChildFile ("high-rate.flac").replaceWithData (highRate.getData(), highRate.getSize()));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray flags, inputs;
+        int exitCode;
+        juce::StringArray written, failures; // file names in the output folder, and the inputs named as failed
+    };
+
+    const Case cases[] {
+        { "every input fine", {}, { "a.wav", "b.wav", "c.wav" }, 0, { "a.wav", "b.wav", "c.wav" }, {} },
+        { "one missing", {}, { "a.wav", "missing.wav", "c.wav" }, 1, {}, { "missing.wav" } },
+        { "one not audio, the last missing", {}, { "a.wav", "notes.wav", "b.wav", "missing.wav" }, 1, {}, { "notes.wav", "missing.wav" } },
+        { "an output its format cannot hold", {}, { "a.wav", "high-rate.flac" }, 1, {}, { "high-rate.flac" } },
+        { "one missing, one job", { "--jobs", "1" }, { "a.wav", "missing.wav" }, 1, {}, { "missing.wav" } },
+        { "keep going past two failures", { "--keep-going" }, { "a.wav", "missing.wav", "b.wav", "notes.wav", "c.wav" }, 1, { "a.wav", "b.wav", "c.wav" }, { "missing.wav", "notes.wav" } },
+        { "keep going, one job", { "--keep-going", "--jobs", "1" }, { "missing.wav", "c.wav" }, 1, { "c.wav" }, { "missing.wav" } },
+        { "keep going, every input fine", { "--keep-going" }, { "a.wav", "b.wav" }, 0, { "a.wav", "b.wav" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outDir = dir.getChildFile ("rendered");
+        outDir.deleteRecursively();
+
+        auto args = c.flags;
+        args.addArray ({ "--out-dir", outDir.getFullPathName() });
+        for (const auto& input : c.inputs)
+            args.add (path (input));
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+
+        juce::StringArray written;
+        for (const auto& entry : juce::RangedDirectoryIterator (outDir, false, "*", juce::File::findFilesAndDirectories))
+            written.add (entry.getFile().getFileName());
+        written.sort (false);
+        EXPECT_EQ (written, c.written) << "only whole files, no temporary ones";
+
+        // Each failure named once, on a line of its own.
+        const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
+        for (const auto& failure : c.failures)
+        {
+            int mentions = 0;
+            for (const auto& l : lines)
+                mentions += l.contains (failure) ? 1 : 0;
+            EXPECT_EQ (mentions, 1) << failure << " in\n"
+                                    << result.output;
+        }
+
+        if (c.exitCode != 0)
+        {
+            const auto verdict = c.flags.contains ("--keep-going") ? juce::String (c.written.size()) + " of " + juce::String (c.inputs.size()) + " files rendered; " + juce::String (c.failures.size()) + " failed"
+                                                                   : "nothing rendered: " + juce::String (c.failures.size()) + " of " + juce::String (c.inputs.size()) + " inputs cannot be rendered";
+            EXPECT_TRUE (result.output.contains ("korvanta-render: " + verdict)) << result.output;
+        }
+    }
+}
+
+TEST_F (RenderToolTest, ClippingIntoIntegerFormatsIsReportedWithTheLevelThatAvoidsIt)
+{
+    // Loud enough that the defaults take the output beyond full scale.
+    auto loud = testSignal (2, 24000);
+    loud.applyGain (1.2f);
+    writeWav (loud, dir.getChildFile ("loud.wav"));
+
+    ASSERT_EQ (run ({ "--quiet", path ("loud.wav"), path ("float.wav") }).exitCode, 0);
+    const auto [overCount, peak] = overFullScale (readAudio (dir.getChildFile ("float.wav")).samples);
+    ASSERT_GT (overCount, 0) << "the test needs an output beyond full scale";
+    const auto overDecibels = juce::String (20.0 * std::log10 ((double) peak), 2);
+
+    struct Case
+    {
+        const char* output;
+        bool warns;
+    };
+
+    for (const auto c : { Case { "out.flac", true }, Case { "out.aiff", true }, Case { "out.wav", false } })
+    {
+        SCOPED_TRACE (c.output);
+        const auto result = run ({ "--quiet", path ("loud.wav"), path (c.output) });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        if (! c.warns)
+        {
+            EXPECT_EQ (result.output, "") << "a float WAV keeps every sample";
+            continue;
+        }
+
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("korvanta-render: warning: ")) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << message;
+        EXPECT_TRUE (message.contains (c.output)) << message;
+        EXPECT_TRUE (message.contains (juce::String (overCount) + " of 48000 samples")) << message;
+        EXPECT_TRUE (message.contains ("by up to " + overDecibels + " dB")) << message;
+        EXPECT_TRUE (message.contains ("float .wav")) << message;
+
+        // The suggested Level, taken as given, keeps the render within full scale.
+        const auto suggestion = message.fromFirstOccurrenceOf ("--set ", false, false).upToFirstOccurrenceOf (")", false, false);
+        ASSERT_TRUE (suggestion.startsWith ("Level=")) << message;
+        const auto followed = run ({ "--quiet", "--set", suggestion, path ("loud.wav"), path (c.output) });
+        EXPECT_EQ (followed.exitCode, 0);
+        EXPECT_EQ (followed.output, "") << "no warning once Level is lowered";
+        ASSERT_EQ (run ({ "--quiet", "--set", suggestion, path ("loud.wav"), path ("lowered.wav") }).exitCode, 0);
+        const auto lowered = overFullScale (readAudio (dir.getChildFile ("lowered.wav")).samples);
+        EXPECT_EQ (lowered.first, 0);
+        EXPECT_GT (lowered.second, 0.99f) << "lowered by little more than needed";
+    }
+}
+
+TEST_F (RenderToolTest, ParallelJobsWriteEveryFileAsRenderingItAlone)
+{
+    // Different lengths, channel counts and formats, so that the renders overlap in every way.
+    writeWav (testSignal (2, 90000), dir.getChildFile ("long.wav"));
+    writeWav (testSignal (1, 30000), dir.getChildFile ("mono.wav"));
+    writeWav (testSignal (2, 7000), dir.getChildFile ("short.wav"));
+    const auto flac = flacBytes (testSignal (2, 50000), 16);
+    ASSERT_TRUE (dir.getChildFile ("stem.flac").replaceWithData (flac.getData(), flac.getSize()));
+    writeWav (testSignal (1, 60000), dir.getChildFile ("voice.wav"));
+    const juce::StringArray inputs { "long.wav", "mono.wav", "short.wav", "stem.flac", "voice.wav" };
+    const juce::StringArray settings { "--quiet", "--set", "Drive=70%", "--set", "MidThreshold=-20dB", "--block", "300" };
+
+    const auto alone = dir.getChildFile ("alone");
+    ASSERT_TRUE (alone.createDirectory());
+    for (const auto& input : inputs)
+    {
+        const auto result = run (joined (settings, { path (input), alone.getChildFile (input).getFullPathName() }));
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    for (const auto* jobs : { "1", "2", "5" })
+    {
+        SCOPED_TRACE (juce::String ("--jobs ") + jobs);
+        const auto batch = dir.getChildFile (juce::String ("jobs-") + jobs);
+        auto args = joined (settings, { "--jobs", jobs, "--out-dir", batch.getFullPathName() });
+        for (const auto& input : inputs)
+            args.add (path (input));
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        for (const auto& input : inputs)
+        {
+            juce::MemoryBlock expected, written;
+            ASSERT_TRUE (alone.getChildFile (input).loadFileAsData (expected));
+            ASSERT_TRUE (batch.getChildFile (input).loadFileAsData (written)) << input;
+            EXPECT_TRUE (written == expected) << input << " differs from its render alone";
+        }
+    }
+}
+
+TEST_F (RenderToolTest, BatchPrintsOneLinePerFileInInputOrder)
+{
+    // The longest file first: with two jobs the others finish before it, and still come after it.
+    const juce::StringArray inputs { "first.wav", "second.wav", "third.wav" };
+    writeWav (testSignal (2, 120000), dir.getChildFile (inputs[0]));
+    writeWav (testSignal (2, 3000), dir.getChildFile (inputs[1]));
+    writeWav (testSignal (1, 3000), dir.getChildFile (inputs[2]));
+
+    auto args = juce::StringArray { "--jobs", "2", "--out-dir", path ("rendered") };
+    for (const auto& input : inputs)
+        args.add (path (input));
+    const auto result = run (args);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
+    ASSERT_EQ (lines.size(), inputs.size()) << result.output;
+    for (int i = 0; i < inputs.size(); ++i)
+        EXPECT_TRUE (lines[i].contains (inputs[i] + " -> ")) << lines[i];
+}
+
+TEST_F (RenderToolTest, InterruptedParallelBatchLeavesNoPartialFile)
+{
+    // More files at once than a single render ever guards; each sits in a long warm-up with
+    // its temporary file open when the signal comes.
+    constexpr int kFiles = 6;
+    juce::StringArray inputs;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        inputs.add (path ("in" + juce::String (i) + ".wav"));
+        writeWav (testSignal (2, 1000), juce::File (inputs[i]));
+    }
+    const auto outDir = dir.getChildFile ("rendered");
+    ASSERT_TRUE (outDir.createDirectory());
+
+    for (const auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber);
+        std::vector<std::string> words { renderTool().getFullPathName().toStdString(), "--quiet", "--block", "1", "--warm-up", "600",
+                                         "--jobs", std::to_string (kFiles), "--out-dir", outDir.getFullPathName().toStdString() };
+        for (const auto& input : inputs)
+            words.push_back (input.toStdString());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
+
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, words[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+        auto numPartialFiles = [&]
+        { return outDir.findChildFiles (juce::File::findFiles, false, "*_temp*").size(); };
+        for (int waited = 0; waited < 3000 && numPartialFiles() < kFiles; ++waited)
+            juce::Thread::sleep (10);
+        EXPECT_EQ (numPartialFiles(), kFiles);
+
+        ASSERT_EQ (kill (pid, signalNumber), 0);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (outDir.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0) << "no output, no temporary file left behind";
     }
 }

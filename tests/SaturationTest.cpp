@@ -27,6 +27,16 @@ constexpr CurveRow kCurveTable[] = {
     { 1.0f, 0, 0.631695f, 1.92667f, 0.62887f },
     { 1.0f, 2, 0.602808f, 3.04418f, 0.60276f },
 };
+
+constexpr int kCurvePoints = 30; // the screen's
+
+/** A band's drive curve at the processor's Drive and Shape, asked for as the screen asks. */
+std::array<float, kCurvePoints> driveCurve (KorvantaAudioProcessor& processor, int band)
+{
+    std::array<float, kCurvePoints> values {};
+    fillDriveCurve (values.data(), kCurvePoints, band, processor.getParameter (driveIndex), processor.getParameter (shapeIndex));
+    return values;
+}
 } // namespace
 
 TEST (Saturation, DriveWeightsAreBassMidTreble)
@@ -92,8 +102,7 @@ TEST (DriveCurve, DriveZeroIsANearStraightLineThroughTheMiddle)
 
     for (int band = 0; band < 3; ++band)
     {
-        std::array<float, KorvantaAudioProcessor::kNumCurvePoints> values {};
-        processor.fillDriveCurve (values.data(), band);
+        const auto values = driveCurve (processor, band);
 
         EXPECT_NEAR (values[0], 0.0f, 5.0e-4f);
         EXPECT_EQ (values[15], 0.5f);
@@ -112,12 +121,12 @@ TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
     processor.setParameter (driveIndex, 1.0f);
     processor.setParameter (shapeIndex, 1.0f);
 
-    std::array<float, KorvantaAudioProcessor::kNumCurvePoints> values {};
+    std::array<float, kCurvePoints> values {};
 
     // Any band other than 0 and 1 draws the treble curve.
     for (int band : { 2, 7, -1 })
     {
-        processor.fillDriveCurve (values.data(), band);
+        values = driveCurve (processor, band);
         // (tanh (-5.05) + 0.2) * 0.6 / (tanh (3.03) + e^-12.8 / 5) / 2 + 0.5; the audio
         // path, which leaves the bump unscaled, would give 0.2986.
         EXPECT_NEAR (values[0], 0.258902f, 2.0e-6f) << "band " << band;
@@ -125,7 +134,7 @@ TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
     }
 
     // Bass: d = 0.6, so the curve at -1 is (tanh (-3.05) + 0.12) * 0.6 / (tanh (1.83) + e^-12.8 * 0.12) / 2 + 0.5.
-    processor.fillDriveCurve (values.data(), 0);
+    values = driveCurve (processor, 0);
     EXPECT_NEAR (values[0], 0.5 + 0.5 * (std::tanh (-3.05) + 0.12) * 0.6 / (std::tanh (1.83) + std::exp (-12.8) * 0.12), 2.0e-6);
 }
 

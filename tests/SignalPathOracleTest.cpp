@@ -1,9 +1,11 @@
-// The processor against the oracle: a frozen copy of the signal path as it was before
-// the lane kernels and the project's own maths (tests/oracle). The output may move by
-// the last bits of the maths functions only: at most 1e-6 (-120 dBFS) anywhere.
+// The processor, and the signal path on its own, against the oracle: a frozen copy of
+// the signal path as it was before the lane kernels and the project's own maths
+// (tests/oracle). The output may move by the last bits of the maths functions only:
+// at most 1e-6 (-120 dBFS) anywhere.
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
+#include "dsp/SignalPath.h"
 #include "tests/oracle/OracleProcessor.h"
 #include "tests/support/TestSignals.h"
 
@@ -31,11 +33,80 @@ juce::AudioBuffer<float> programme (int channels, int numSamples, double rate, i
     return audio;
 }
 
+/** The signal path driven directly, without the processor: host values through the
+    parameter table into stored values, and a change count for each setting that needs
+    a recomputation, bumped whenever it is set. */
+class DirectSignalPath
+{
+public:
+    explicit DirectSignalPath (InstructionSet path)
+    {
+        signalPath.pinInstructionSet (path);
+
+        for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+            stored[(size_t) i] = ParameterTable::constructionValueOf (i);
+    }
+
+    void prepare (double rate, int channels) { signalPath.prepare (rate, channels); }
+
+    void setParameter (int index, float value)
+    {
+        using namespace ParameterTable;
+        stored[(size_t) index] = toStored (index, value);
+
+        if (index == highFrequencyIndex || index == lowFrequencyIndex)
+            ++settings.crossoverChanges;
+        else if (bandOf (index) >= 0)
+            ++settings.bandChanges[bandOf (index)];
+        else if (index == softKneeIndex)
+            for (auto& changes : settings.bandChanges)
+                ++changes;
+        else if (index == tapeIndex)
+            ++settings.tapeChanges;
+    }
+
+    void setBandSolo (int band, bool on) { settings.solo[band] = on; }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        using namespace ParameterTable;
+        settings.drive = stored[driveIndex];
+        settings.shape = stored[shapeIndex];
+        settings.level = stored[levelIndex];
+        settings.tape = stored[tapeIndex] != 0.0f;
+        settings.lowCrossoverHz = lowCrossoverHz (stored[lowFrequencyIndex]);
+        settings.highCrossoverHz = highCrossoverHz (stored[highFrequencyIndex]);
+
+        for (int b = 0; b < 3; ++b)
+        {
+            const auto field = [&] (BandField f)
+            { return stored[(size_t) bandParameterIndex (b, f)]; };
+            auto& band = settings.bands[b];
+            band.preGain = field (BandField::pre);
+            band.attackTime = (double) field (BandField::attack) + (double) 0.000001f;
+            band.releaseTime = (double) field (BandField::release) + (double) 0.001f;
+            band.threshold = field (BandField::threshold);
+            band.ratioSlope = field (BandField::ratio);
+            band.postGain = field (BandField::post);
+            band.softKnee = stored[softKneeIndex] != 0.0f;
+        }
+
+        signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), settings);
+    }
+
+private:
+    SignalPath signalPath;
+    SignalPath::Settings settings;
+    std::array<float, ParameterTable::kNumParameters> stored {};
+};
+
 struct Comparison
 {
     double largestDifference = 0.0;
     long long samples = 0, identical = 0;
     juce::AudioBuffer<float> output;
+    double largestDirectDifference = 0.0; // the signal path driven directly
+    bool directIsTheProcessor = false; // bit for bit
 };
 
 struct Case
@@ -46,13 +117,14 @@ struct Case
     bool tape = true; // false: Tape stays off while the rest changes
 };
 
-/** Runs the same programme, settings and block cuts through both, changing random
+/** Runs the same programme, settings and block cuts through the three, changing random
     settings (solo and Tape included) every few blocks. */
 Comparison compare (const Case& c, int seed, InstructionSet path)
 {
     KorvantaAudioProcessor processor;
     processor.pinInstructionSet (path);
     oracle::OracleProcessor reference;
+    DirectSignalPath direct (path);
     std::mt19937 random ((unsigned) seed);
     const auto uniform = [&random]
     { return std::uniform_real_distribution<float> (0.0f, 1.0f) (random); };
@@ -67,6 +139,7 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
             const auto value = i == ParameterTable::tapeIndex && ! c.tape ? 0.0f : uniform();
             processor.setParameter (i, value);
             reference.setParameter (i, value);
+            direct.setParameter (i, value);
         }
 
         for (int b = 0; b < 3; ++b)
@@ -74,20 +147,23 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
             const auto solo = uniform() < 0.15f;
             processor.setBandSolo (b, solo);
             reference.setBandSolo (b, solo);
+            direct.setBandSolo (b, solo);
         }
     };
 
     processor.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
     reference.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
+    direct.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
     randomise();
     const auto announced = c.blockSize > 0 ? c.blockSize : 512;
     processor.setPlayConfigDetails (c.channels, c.channels, c.rate, announced);
     processor.prepareToPlay (c.rate, announced);
     reference.prepare (c.rate, c.channels);
+    direct.prepare (c.rate, c.channels);
 
     const auto numSamples = (int) (c.rate * 1.2);
     auto ours = programme (c.channels, numSamples, c.rate, seed);
-    auto theirs = ours;
+    auto theirs = ours, directly = ours;
     juce::MidiBuffer midi;
 
     for (int start = 0, block = 0; start < numSamples; ++block)
@@ -99,8 +175,10 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
         const auto length = std::min (size, numSamples - start);
         juce::AudioBuffer<float> a (ours.getArrayOfWritePointers(), c.channels, start, length);
         juce::AudioBuffer<float> b (theirs.getArrayOfWritePointers(), c.channels, start, length);
+        juce::AudioBuffer<float> d (directly.getArrayOfWritePointers(), c.channels, start, length);
         processor.processBlock (a, midi);
         reference.process (b);
+        direct.process (d);
         start += length;
     }
 
@@ -113,7 +191,13 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
             result.largestDifference = std::max (result.largestDifference, std::abs ((double) x - (double) y));
             result.identical += std::memcmp (&x, &y, sizeof x) == 0 ? 1 : 0;
             ++result.samples;
+            result.largestDirectDifference = std::max (result.largestDirectDifference, std::abs ((double) directly.getSample (ch, i) - (double) y));
         }
+
+    result.directIsTheProcessor = true;
+
+    for (int ch = 0; ch < c.channels; ++ch)
+        result.directIsTheProcessor = result.directIsTheProcessor && std::memcmp (ours.getReadPointer (ch), directly.getReadPointer (ch), sizeof (float) * (size_t) numSamples) == 0;
 
     result.output = ours;
     return result;
@@ -137,6 +221,8 @@ void expectWithin (const Case& c, int seed, double bound)
         const auto result = compare (c, seed, path);
         EXPECT_LE (result.largestDifference, bound)
             << nameOf (path) << ", " << c.rate << " Hz, " << c.channels << " channels, block " << c.blockSize << ", Tape " << c.tape;
+        EXPECT_LE (result.largestDirectDifference, bound) << nameOf (path) << ": the signal path on its own";
+        EXPECT_TRUE (result.directIsTheProcessor) << nameOf (path) << ": the signal path on its own differs from the processor";
         std::cout << nameOf (path) << ", " << c.rate << " Hz, " << c.channels << " channels, block " << c.blockSize
                   << ", Tape " << c.tape << ": largest difference " << result.largestDifference << ", "
                   << result.identical << " of " << result.samples << " samples bit-identical\n";

@@ -351,8 +351,12 @@ TEST_F (ScreenTest, LevelMarkerJoinsInputToOutputWhileCompressing)
         processor.processBlock (buffer, midi);
     }
 
-    float values[30], in = 0.0f, out = 0.0f;
-    ASSERT_TRUE (processor.fillCompressionCurve (values, 0, in, out));
+    // Where the screen puts the marker: the newest record's band 0, mapped again.
+    ASSERT_TRUE (processor.isPrepared());
+    MeterRecord newest;
+    processor.getMeterRecord (newest, MeterRing::kSize - 1);
+    const auto in = RmsFollower::meterPositionOf (newest.inputLevel[0]);
+    const auto out = RmsFollower::meterPositionOf (newest.outputLevel[0]);
     const auto yIn = (1.0f - in) * kHeight, yOut = (1.0f - out) * kHeight;
     ASSERT_GT (yOut - yIn, 20.0f) << "the band must be compressing";
 

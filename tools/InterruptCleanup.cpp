@@ -10,23 +10,29 @@ namespace InterruptCleanup
 {
 namespace
 {
-    // A few files at a time at most (an audio file and its plot); fixed storage, as
-    // the signal handler may only touch memory that is already there.
-    constexpr int kSlots = 4;
+    // Fixed storage, as the signal handler may only touch memory that is already there.
     constexpr size_t kMaxPathBytes = 4096;
+
+    // A slot is claimed by one thread (free -> claimed), filled, then published (-> used).
+    enum SlotState : int
+    {
+        freeSlot,
+        claimedSlot,
+        usedSlot
+    };
 
     struct Slot
     {
-        std::atomic<bool> used { false };
+        std::atomic<int> state { freeSlot };
         char path[kMaxPathBytes] {};
     };
 
-    std::array<Slot, kSlots> slots;
+    std::array<Slot, kMaxFiles> slots;
 
     extern "C" void removeFilesAndDie (int signalNumber)
     {
         for (auto& slot : slots)
-            if (slot.used.load (std::memory_order_acquire))
+            if (slot.state.load (std::memory_order_acquire) == usedSlot)
                 ::unlink (slot.path);
 
         // Die of the same signal, so the caller sees what happened.
@@ -37,7 +43,7 @@ namespace
 
 void install()
 {
-    static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
+    static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads the states");
 
     const int signalNumbers[] = {
         SIGINT,
@@ -58,14 +64,16 @@ Guard::Guard (const juce::File& file)
     if (path.size() >= kMaxPathBytes)
         return; // such a path cannot be opened anyway
 
-    for (int i = 0; i < kSlots; ++i)
+    // Renders on several threads take slots at once: each claims its own before writing into it.
+    for (int i = 0; i < kMaxFiles; ++i)
     {
         auto& candidate = slots[(size_t) i];
+        auto expected = (int) freeSlot;
 
-        if (! candidate.used.load (std::memory_order_relaxed))
+        if (candidate.state.compare_exchange_strong (expected, claimedSlot, std::memory_order_acquire))
         {
             std::memcpy (candidate.path, path.c_str(), path.size() + 1);
-            candidate.used.store (true, std::memory_order_release);
+            candidate.state.store (usedSlot, std::memory_order_release);
             slot = i;
             return;
         }
@@ -75,6 +83,6 @@ Guard::Guard (const juce::File& file)
 Guard::~Guard()
 {
     if (slot >= 0)
-        slots[(size_t) slot].used.store (false, std::memory_order_release);
+        slots[(size_t) slot].state.store (freeSlot, std::memory_order_release);
 }
 } // namespace InterruptCleanup

@@ -7,10 +7,14 @@
     failures unwind the stack, and the temporary files' owners remove them. */
 namespace InterruptCleanup
 {
+/** The most files guarded at once: an audio file for each of a batch's parallel renders,
+    a plot and a saved state. A Guard beyond them guards nothing. */
+inline constexpr int kMaxFiles = 72;
+
 /** Installs the signal handlers; call once at start-up. */
 void install();
 
-/** While alive, its file is removed if a signal ends the program. */
+/** While alive, its file is removed if a signal ends the program. Any thread may make one. */
 class Guard
 {
 public:

@@ -1,6 +1,7 @@
 #include "tools/RenderOptions.h"
 
 #include "core/ParameterTable.h"
+#include "tools/SettingText.h"
 
 #include <cerrno>
 #include <cmath>
@@ -46,12 +47,7 @@ std::pair<int, float> parseSetting (const juce::String& text)
     if (index < 0)
         throw usageError ("unknown parameter \"" + name + "\" (--list-params shows the names)");
 
-    const auto value = parseNumber ("value of " + name, text.fromFirstOccurrenceOf ("=", false, false));
-
-    if (value < 0.0 || value > 1.0)
-        throw usageError ("value of " + name + " must lie between 0 and 1, got " + juce::String (value));
-
-    return { index, (float) value };
+    return { index, SettingText::parse (index, text.fromFirstOccurrenceOf ("=", false, false)) };
 }
 
 int parseBand (const juce::String& text)
@@ -78,6 +74,16 @@ int parseBlockSize (const juce::String& text)
     return (int) value;
 }
 
+int parseJobs (const juce::String& text)
+{
+    const auto value = parseNumber ("--jobs", text);
+
+    if (value != std::floor (value) || value < 1.0 || value > (double) RenderOptions::kMaxJobs)
+        throw usageError ("--jobs takes a whole number from 1 to " + juce::String (RenderOptions::kMaxJobs) + ", got \"" + text.trim() + "\"");
+
+    return (int) value;
+}
+
 double parseWarmUp (const juce::String& text)
 {
     const auto value = parseNumber ("warm-up", text);
@@ -88,6 +94,11 @@ double parseWarmUp (const juce::String& text)
     return value;
 }
 } // namespace
+
+int RenderOptions::defaultJobs()
+{
+    return juce::jlimit (1, kMaxJobs, juce::SystemStats::getNumCpus());
+}
 
 RenderOptions parseRenderOptions (const juce::StringArray& args)
 {
@@ -143,6 +154,13 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             options.soloBands.push_back (parseBand (value()));
         else if (name == "--block")
             options.blockSize = parseBlockSize (value());
+        else if (name == "--jobs")
+            options.jobs = parseJobs (value());
+        else if (name == "--keep-going")
+        {
+            noValue();
+            options.keepGoing = true;
+        }
         else if (name == "--warm-up")
             options.warmUpSeconds = parseWarmUp (value());
         else if (name == "--state")
@@ -214,6 +232,9 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             const auto input = toFile (p);
             const auto output = outputInDirectory (options.outDir, input);
 
+            if (output == input)
+                throw usageError ("OUTPUT would be the same file as INPUT: " + p + " (choose another --out-dir)");
+
             for (const auto& earlier : options.inputs)
                 if (outputInDirectory (options.outDir, earlier) == output)
                     throw usageError ("two inputs would both write " + output.getFullPathName());
@@ -277,7 +298,11 @@ picks the format: .wav (32-bit float), .flac (24-bit), .aiff (24-bit). With
 --out-dir each result keeps its input's file name (Ogg inputs become .wav).
 
 Options:
-  --set NAME=VALUE   set a parameter to a normalised value from 0 to 1 (repeatable)
+  --set NAME=VALUE   set a parameter (repeatable), in the units its knob shows
+                     (BassThreshold=-12dB, Drive=70%, BassRatio=4:1,
+                     BassAttack=10ms, Tape=off; a space before the unit and
+                     any case are fine) or as a plain normalised number from
+                     0 to 1 (Drive=0.7); --list-params shows each range
   --solo BAND        solo bass, mid or treble (repeatable)
   --block N          block size in samples, 1 to 65536 (default 512)
   --warm-up SECONDS  run this much silence through first, as a host does before
@@ -285,12 +310,23 @@ Options:
                      0 starts cold; up to 600)
   --state FILE       load a saved-state block first, then apply any --set
   --save-state FILE  write the saved-state block after the settings are applied
-  --list-params      list index, name, default, value and display text per parameter
+  --list-params      list index, name, default and value (normalised), display
+                     text and range in the knob's units per parameter
   --plot FILE.png    draw band levels and gain reduction over the whole render
-  --out-dir DIR      render several inputs into DIR
+  --out-dir DIR      render several inputs into DIR; every input is checked
+                     before any is rendered, and nothing is written if one fails
+  --keep-going       with --out-dir: render every input that can be, then list
+                     the failures (exit status 1)
+  --jobs N           render up to N files of an --out-dir batch at once, each
+                     by its own processor (default: the number of cores, here
+                     )" +
+           juce::String (RenderOptions::defaultJobs()) + R"(; up to )" + juce::String (RenderOptions::kMaxJobs) + R"(); the results do not depend on N
   --demo DIR         render the built-in demo into DIR
-  --quiet            print nothing but errors
+  --quiet            print nothing but errors and warnings
   --help, --version
+
+FLAC and AIFF hold samples up to full scale only: a render that goes beyond is
+clipped there, and a warning says how much, with the Level that avoids it.
 
 Exit status: 0 on success, 2 for bad usage, 1 for file problems.)";
 }

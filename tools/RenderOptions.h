@@ -24,13 +24,19 @@ struct RenderOptions
     // settles the detectors the same way, so a render matches a host's bounce.
     static constexpr double kDefaultWarmUpSeconds = 1.0;
     static constexpr double kMaxWarmUpSeconds = 600.0;
+    static constexpr int kMaxJobs = 64;
+
+    /** The number of cores, at most kMaxJobs. */
+    static int defaultJobs();
 
     std::vector<std::pair<int, float>> settings; // parameter index, normalised value, in command-line order
     std::vector<int> soloBands; // 0 bass, 1 mid, 2 treble
     int blockSize = kDefaultBlockSize;
     double warmUpSeconds = kDefaultWarmUpSeconds; // silence run through before each file, output discarded
     juce::File stateFile, saveStateFile, plotFile, outDir, demoDir;
+    int jobs = defaultJobs(); // files of a batch rendered at once, each by its own processor
     bool listParams = false, quiet = false, help = false, version = false;
+    bool keepGoing = false; // a batch renders what it can and lists the failures at the end
     juce::Array<juce::File> inputs;
     juce::File output; // the single OUTPUT; unset with --out-dir or --demo
 

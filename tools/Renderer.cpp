@@ -37,17 +37,36 @@ AudioInput openInput (const juce::File& input)
     return AudioInput::open (input, describe (input));
 }
 
-/** The format and bit depth that an output's extension asks for. */
-std::pair<std::unique_ptr<juce::AudioFormat>, int> formatFor (const juce::File& output)
+/** The format an output's extension asks for, and how it stores samples. */
+struct OutputFormat
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    int bits;
+    bool floatingPoint; // else integers, which end at full scale
+};
+
+OutputFormat formatFor (const juce::File& output)
 {
     if (output.hasFileExtension ("wav"))
-        return { std::make_unique<juce::WavAudioFormat>(), 32 };
+        return { std::make_unique<juce::WavAudioFormat>(), 32, true };
     if (output.hasFileExtension ("flac"))
-        return { std::make_unique<juce::FlacAudioFormat>(), 24 };
+        return { std::make_unique<juce::FlacAudioFormat>(), 24, false };
     if (output.hasFileExtension ("aiff;aif"))
-        return { std::make_unique<juce::AiffAudioFormat>(), 24 };
+        return { std::make_unique<juce::AiffAudioFormat>(), 24, false };
 
     throw RenderError { RenderError::usage, "cannot write " + describe (output) + ": use .wav, .flac or .aiff" };
+}
+
+/** A writer of output's format onto stream, or an error saying why the format refuses. */
+std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputFormat& output, const juce::File& target,
+                                                       juce::OutputStream* stream, double sampleRate, int numChannels)
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer (output.format->createWriterFor (stream, sampleRate, (unsigned int) numChannels, output.bits, {}, 0));
+
+    if (writer == nullptr)
+        throw fileError ("cannot write " + describe (target) + ": " + output.format->getFormatName() + " cannot hold " + juce::String (numChannels) + " channels at " + juce::String (sampleRate) + " Hz");
+
+    return writer;
 }
 
 /** An open writer on a temporary file beside the target. */
@@ -57,17 +76,14 @@ struct PendingAudioFile
         : temporary (target)
     {
         checkDestinationFolder (target);
-        auto [format, bits] = formatFor (target);
+        const auto output = formatFor (target);
+        floatingPoint = output.floatingPoint;
         auto stream = temporary.getFile().createOutputStream();
 
         if (stream == nullptr || stream->failedToOpen())
             throw fileError ("cannot write " + describe (target) + ": " + (stream != nullptr ? stream->getStatus().getErrorMessage() : "cannot create a file there"));
 
-        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
-
-        if (writer == nullptr)
-            throw fileError ("cannot write " + describe (target) + ": " + format->getFormatName() + " cannot hold " + juce::String (numChannels) + " channels at " + juce::String (sampleRate) + " Hz");
-
+        writer = createWriter (output, target, stream.get(), sampleRate, numChannels);
         stream.release(); // the writer owns it now
     }
 
@@ -88,7 +104,20 @@ struct PendingAudioFile
     juce::TemporaryFile temporary; // deleted on the way out unless committed
     InterruptCleanup::Guard cleanup { temporary.getFile() };
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool floatingPoint = true;
 };
+
+/** Throws what PendingAudioFile would, without creating a file: the destination's folder,
+    and whether the format holds this rate and these channels (on a stream in memory). */
+void checkDestination (const juce::File& target, double sampleRate, int numChannels)
+{
+    checkDestinationFolder (target);
+    const auto output = formatFor (target);
+    auto stream = std::make_unique<juce::MemoryOutputStream>();
+
+    const auto writer = createWriter (output, target, stream.get(), sampleRate, numChannels);
+    stream.release(); // the writer owns it now
+}
 
 struct LevelTracker
 {
@@ -100,7 +129,9 @@ struct LevelTracker
 
             for (int i = 0; i < numSamples; ++i)
             {
-                peak = std::max (peak, std::abs (samples[i]));
+                const auto magnitude = std::abs (samples[i]);
+                peak = std::max (peak, magnitude);
+                overFullScale += magnitude > 1.0f ? 1 : 0;
                 sumOfSquares += (double) samples[i] * (double) samples[i];
             }
 
@@ -112,7 +143,7 @@ struct LevelTracker
 
     float peak = 0.0f;
     double sumOfSquares = 0.0;
-    juce::int64 count = 0;
+    juce::int64 count = 0, overFullScale = 0;
 };
 
 /** Runs seconds of silence through the prepared processor in blocks of the render's size. */
@@ -162,6 +193,15 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
 
     for (const auto band : options.soloBands)
         processor.setBandSolo (band, true);
+}
+
+void Renderer::checkFile (const juce::File& input, const juce::File& output) const
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto opened = openInput (formats, input);
+    checkDestination (output, opened.reader->sampleRate, (int) opened.reader->numChannels);
 }
 
 RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& output,
@@ -243,6 +283,9 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     summary.outputPeak = out.peak;
     summary.inputRms = in.rms();
     summary.outputRms = out.rms();
+    summary.clipsAtFullScale = ! destination.floatingPoint;
+    summary.samplesOverFullScale = out.overFullScale;
+    summary.level = processor.getParameter (ParameterTable::levelIndex);
 
     // The audio first: a plot is only worth having beside its render.
     destination.commit();

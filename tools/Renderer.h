@@ -19,12 +19,18 @@ struct RenderSummary
     double inputRms = 0.0, outputRms = 0.0; // linear, over all channels
     float minimumGain[MeterRecord::kNumBands] = { 1.0f, 1.0f, 1.0f }; // the most reduction per band, linear
     juce::String shortfall; // one line when the input holds less than its header promises, else empty
+    bool clipsAtFullScale = false; // the output format holds integers (FLAC, AIFF)
+    juce::int64 samplesOverFullScale = 0; // output samples beyond +-1, clipped there when clipsAtFullScale
+    float level = 0.5f; // the Level parameter it ran with, normalised
 };
 
 /** Runs audio files through a KorvantaAudioProcessor exactly as a host does:
     settings through the parameter interface, then prepareToPlay, processBlock
     block by block, releaseResources. Every file it writes appears only when
-    complete: it is written to a temporary file beside the target and renamed. */
+    complete: it is written to a temporary file beside the target and renamed.
+    renderFile and checkFile may run on several threads at once: each render makes
+    its own processor, format readers and writers, and nothing in them needs the
+    message thread. */
 class Renderer
 {
 public:
@@ -35,6 +41,11 @@ public:
     /** Applies the options' saved state, then each --set, then each --solo.
         Throws RenderError (file) when the state file cannot be read or is not ours. */
     static void applySettings (KorvantaAudioProcessor& processor, const RenderOptions& options);
+
+    /** Throws the RenderError that renderFile would throw before rendering anything:
+        an input it cannot read or will not render, an output it cannot create or
+        whose format cannot hold the input's rate and channels. */
+    void checkFile (const juce::File& input, const juce::File& output) const;
 
     /** Renders input into output (format by output's extension) and, when plot is
         not the default File, draws the meter records into that PNG.

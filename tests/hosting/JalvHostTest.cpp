@@ -2,6 +2,8 @@
 // the dummy backend that the test starts and stops itself. A source client feeds a
 // steady three-tone signal to jalv and, unchanged, to a sink client, which compares
 // what jalv returns with the dry signal sample by sample in the same JACK cycle.
+// jalv's generic editor (jalv.gtk3, on an X display the test starts) shows what the
+// plug-in tells it; jalv's dump of that conversation shows which values it was told.
 
 #include "tests/hosting/TestSignal.h"
 
@@ -18,12 +20,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +152,83 @@ bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds 
         std::this_thread::sleep_for (20ms);
     }
     return condition();
+}
+
+/** An X display of the test's own, for jalv's editor. Xvfb chooses a free display
+    number and writes it on a line of its own to its log. */
+class VirtualDisplay
+{
+public:
+    explicit VirtualDisplay (const std::string& logFile)
+        : log (logFile),
+          server ({ "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24" }, logFile, false)
+    {
+        waitFor ([this]
+                 {
+                     std::istringstream lines (readFile (log));
+                     for (std::string line; std::getline (lines, line);)
+                         if (! line.empty() && line.find_first_not_of ("0123456789") == std::string::npos)
+                             name = ":" + line;
+                     return ! name.empty(); },
+                 20s);
+    }
+
+    ~VirtualDisplay()
+    {
+        server.stop();
+        std::remove (log.c_str());
+    }
+
+    std::string name; // such as ":1", empty if Xvfb did not start
+
+private:
+    std::string log;
+    ChildProcess server;
+};
+
+/** The value jalv's editor was last told for each of the plug-in's properties, by name:
+    the patch:Set messages in the "Plugin => UI" part of jalv's dump. */
+std::map<std::string, float> valuesToldToEditor (const std::string& dump, const std::string& uri)
+{
+    static const std::regex setMessage (R"(## Plugin => UI \(\d+ bytes\) ##[^#]*?a patch:Set[^#]*?patch:property <([^>]*)>[^#]*?patch:value "?([-+0-9.eE]+))");
+    std::map<std::string, float> values;
+
+    for (std::sregex_iterator it (dump.begin(), dump.end(), setMessage), end; it != end; ++it)
+        if (const auto property = (*it)[1].str(); property.rfind (uri + ":", 0) == 0)
+            values[property.substr (uri.size() + 1)] = std::stof ((*it)[2].str());
+
+    return values;
+}
+
+/** The state jalv loads with -l: a folder with a manifest and the plug-in's state, which
+    holds the framework's saved-state string (its own base-64 form of the state block). */
+void writeJalvState (const std::string& folder, const std::string& uri, const std::string& stateBlock)
+{
+    // The framework's base 64: the size, a dot, then the bits in little-endian order, six a character.
+    static const char digits[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string (stateBlock.size()) + ".";
+    for (size_t character = 0; character < (stateBlock.size() * 8 + 5) / 6; ++character)
+    {
+        int value = 0;
+        for (size_t bit = 0; bit < 6; ++bit)
+            if (const auto position = character * 6 + bit; position / 8 < stateBlock.size())
+                value |= (((unsigned char) stateBlock[position / 8] >> (position % 8)) & 1) << bit;
+        text += digits[value];
+    }
+
+    mkdir (folder.c_str(), 0755);
+    std::ofstream (folder + "/manifest.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                                "<state.ttl> a pset:Preset ; lv2:appliesTo <"
+                                             << uri << "> ; rdfs:seeAlso <state.ttl> .\n";
+    std::ofstream (folder + "/state.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                             "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                             "<> a pset:Preset ; lv2:appliesTo <"
+                                          << uri << "> ;\n"
+                                                    "    state:state [ <"
+                                          << uri << ":StateString> \"" << text << "\" ] .\n";
 }
 
 /** What the sink measured over one stretch of audio. */
@@ -375,6 +457,49 @@ protected:
         ASSERT_TRUE (clients->connectJalv (name)) << readFile (jalvLog());
     }
 
+    /** Starts jalv's generic editor on the display with these options and wires it up. */
+    void startEditor (const VirtualDisplay& display, const std::vector<std::string>& options)
+    {
+        static int numStarted = 0;
+        const auto name = "korvanta-editor-" + std::to_string (++numStarted);
+        std::vector<std::string> arguments { "jalv.gtk3", "--display=" + display.name, "--generic-ui", "--dump",
+                                             "--exact-jack-name", "--jack-name", name };
+        arguments.insert (arguments.end(), options.begin(), options.end());
+        arguments.push_back (kUri);
+
+        jalv = std::make_unique<ChildProcess> (arguments, jalvLog(), true);
+        ASSERT_TRUE (clients->connectJalv (name)) << readFile (jalvLog());
+    }
+
+    /** What the editor should have been told: the defaults, with these values on top. */
+    static std::map<std::string, float> defaultsWith (const std::map<std::string, float>& changes)
+    {
+        std::map<std::string, float> values;
+        for (size_t i = 0; i < korvanta::hosting::kParameterNames.size(); ++i)
+            values[korvanta::hosting::kParameterNames[i]] = korvanta::hosting::kDefaults[i];
+        for (const auto& [name, value] : changes)
+            values[name] = value;
+        return values;
+    }
+
+    /** Stops jalv and compares what its editor was told with the expected values. */
+    void expectEditorToldValues (const std::map<std::string, float>& expected)
+    {
+        jalv->stop(); // jalv writes its dump when it ends
+        const auto dump = readFile (jalvLog());
+        const auto told = valuesToldToEditor (dump, kUri);
+
+        EXPECT_EQ (told.size(), expected.size()) << dump;
+        for (const auto& [name, value] : expected)
+        {
+            const auto found = told.find (name);
+            if (found == told.end())
+                ADD_FAILURE() << "the editor was not told " << name;
+            else
+                EXPECT_NEAR (found->second, value, 1.0e-5f) << name; // the dump prints six digits
+        }
+    }
+
     std::string jalvLog() const { return serverName + "-jalv.log"; }
 
     /** The symbol jalv gives a property: its URI's last parts, joined by underscores. */
@@ -440,4 +565,39 @@ TEST_F (JalvHostTest, BypassPropertyBypassesWhateverTheEnabledPortDoes)
     jalv->send ("enabled = 1");
     EXPECT_EQ (clients->measureNext().largestDifference, 0.0f) << "the enabled port leaves the Bypass property alone\n"
                                                                << readFile (jalvLog());
+}
+
+// jalv's generic editor asks for every value with patch:Get when it opens; the plug-in
+// also reports them when it starts to run. Level, set on the command line, reaches the
+// audio and comes back to the editor with the rest.
+TEST_F (JalvHostTest, GenericEditorIsToldTheValuesThePluginRuns)
+{
+    VirtualDisplay display (serverName + "-xvfb.log");
+    ASSERT_FALSE (display.name.empty()) << "Xvfb did not start";
+
+    startEditor (display, { "-c", property ("Level") + "=0.8" });
+    EXPECT_GT (clients->measureNext().largestDifference, 0.001f) << "the plug-in processes";
+
+    expectEditorToldValues (defaultsWith ({ { "Level", 0.8f } }));
+    EXPECT_NE (readFile (jalvLog()).find ("a patch:Get"), std::string::npos) << "the editor asks for the values";
+}
+
+// A state saved by the renderer (the same saved-state block every format stores), loaded by jalv.
+TEST_F (JalvHostTest, GenericEditorIsToldTheValuesOfALoadedState)
+{
+    const auto stateFile = serverName + ".state";
+    const auto command = std::string (KORVANTA_RENDER) + " --set Drive=0.7 --set Tape=0 --set Level=0.6 --save-state " + stateFile;
+    ASSERT_EQ (std::system (command.c_str()), 0) << command;
+    const auto stateFolder = serverName + "-state";
+    writeJalvState (stateFolder, kUri, readFile (stateFile));
+
+    VirtualDisplay display (serverName + "-xvfb.log");
+    ASSERT_FALSE (display.name.empty()) << "Xvfb did not start";
+    startEditor (display, { "-l", stateFolder });
+    clients->measureNext();
+
+    expectEditorToldValues (defaultsWith ({ { "Drive", 0.7f }, { "Tape", 0.0f }, { "Level", 0.6f } }));
+
+    for (const auto& file : { stateFile, stateFolder + "/manifest.ttl", stateFolder + "/state.ttl", stateFolder })
+        std::remove (file.c_str());
 }

@@ -1,7 +1,8 @@
 // Reads and runs the built LV2 bundle with hosting code we did not write: sord_validate
 // checks its data against the LV2 schemas, lv2info lists it, and a small host on lilv
-// instantiates it, sends parameter changes as patch messages on its control port and
-// runs audio through it.
+// instantiates it, sends parameter changes as patch messages on its control port, runs
+// audio through it, reads the values it reports on its "out" port, and saves and
+// restores its state.
 
 #include "tests/hosting/TestSignal.h"
 
@@ -9,7 +10,9 @@
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
@@ -131,11 +134,83 @@ public:
         return samples;
     }
 
+    /** Runs one block of silence with these patch:Set messages, and a patch:Get if
+        askForValues, and returns the value the plug-in reported for each parameter
+        on its "out" port in that block (by name; the last one where it sent several). */
+    std::map<std::string, float> runSilentBlock (const Settings& settings, bool askForValues)
+    {
+        std::vector<float> silence (2 * kBlockSize), out (2 * kBlockSize);
+        for (int c = 0; c < 2; ++c)
+        {
+            connect (("audio_in_" + std::to_string (c + 1)).c_str(), silence.data() + c * kBlockSize);
+            connect (("audio_out_" + std::to_string (c + 1)).c_str(), out.data() + c * kBlockSize);
+        }
+
+        writeControlMessages (settings, askForValues);
+        resetOutputSequence();
+        lilv_instance_run (instance, (uint32_t) kBlockSize);
+        return reportedValues();
+    }
+
+    /** The plug-in's state as a host saves it, and the same restored into this instance. */
+    LilvState* saveState()
+    {
+        LV2_Feature mapFeature { LV2_URID__map, &uridMap.feature };
+        const LV2_Feature* features[] = { &mapFeature, nullptr };
+        return lilv_state_new_from_instance (plugin, instance, &uridMap.feature, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+    }
+
+    void restoreState (const LilvState* state)
+    {
+        LV2_Feature mapFeature { LV2_URID__map, &uridMap.feature };
+        const LV2_Feature* features[] = { &mapFeature, nullptr };
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+    }
+
+    void reactivate()
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_activate (instance);
+    }
+
     const LilvPlugin* plugin = nullptr;
     float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
 
 private:
     LV2_URID urid (const char* uri) { return UridMap::map (&uridMap, uri); }
+
+    std::map<std::string, float> reportedValues()
+    {
+        const std::string prefix = std::string (kUri) + ":";
+        std::map<std::string, float> values;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (controlOut.data());
+        EXPECT_EQ (sequence->atom.type, urid (LV2_ATOM__Sequence));
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != urid (LV2_ATOM__Object))
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
+
+            if (object->body.otype != urid (LV2_PATCH__Set) || property == nullptr || value == nullptr || property->type != urid (LV2_ATOM__URID) || value->type != urid (LV2_ATOM__Float))
+            {
+                ADD_FAILURE() << "an event other than patch:Set with a URID and a float";
+                continue;
+            }
+
+            const auto id = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+            for (const auto& [uri, mapped] : uridMap.ids)
+                if (mapped == id && uri.rfind (prefix, 0) == 0)
+                    values[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+
+        return values;
+    }
 
     void connect (const char* symbol, void* data)
     {
@@ -146,7 +221,7 @@ private:
         lilv_instance_connect_port (instance, lilv_port_get_index (plugin, port), data);
     }
 
-    void writeControlMessages (const Settings& settings)
+    void writeControlMessages (const Settings& settings, bool askForValues = false)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &uridMap.feature);
@@ -164,6 +239,15 @@ private:
             lv2_atom_forge_urid (&forge, urid ((std::string (kUri) + ":" + kParameterNames[(size_t) index]).c_str()));
             lv2_atom_forge_key (&forge, urid (LV2_PATCH__value));
             lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        if (askForValues)
+        {
+            // As jalv's and Ardour's generic editors ask: no subject, no property.
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urid (LV2_PATCH__Get));
             lv2_atom_forge_pop (&forge, &object);
         }
 
@@ -309,4 +393,81 @@ TEST (LilvHost, EnabledPortAndBypassPropertyEachBypass)
         host.enabled = step.enabled;
         EXPECT_EQ (host.run (step.settings), step.bypassed ? dry : processed);
     }
+}
+
+namespace
+{
+/** The values a test expects the plug-in to report: the defaults, with these settings on top. */
+std::map<std::string, float> valuesWith (const Settings& settings)
+{
+    std::map<std::string, float> values;
+    for (int i = 0; i < kNumParameters; ++i)
+        values[kParameterNames[(size_t) i]] = kDefaults[(size_t) i];
+    for (const auto& [index, value] : settings)
+        values[kParameterNames[(size_t) index]] = value;
+    return values;
+}
+
+/** Compares reported values with expected ones, within the float steps of the parameter curves. */
+void expectValues (const std::map<std::string, float>& reported, const std::map<std::string, float>& expected)
+{
+    EXPECT_EQ (reported.size(), expected.size());
+    for (const auto& [name, value] : expected)
+    {
+        const auto found = reported.find (name);
+        if (found == reported.end())
+            ADD_FAILURE() << name << " was not reported";
+        else
+            EXPECT_NEAR (found->second, value, 1.0e-6f) << name;
+    }
+}
+} // namespace
+
+// Hosts start their copy of each property at 0 or at the data's default, and learn the
+// plug-in's values from the patch:Set messages on its "out" port: at once when it runs,
+// again when they ask with patch:Get, and after they restored a state. Between those
+// it reports only what changes on its side (the host's own changes are not echoed).
+TEST (LilvHost, ReportsEveryValueWhenActivatedAndWhenAsked)
+{
+    LilvHost host;
+    ASSERT_TRUE (host.instantiate());
+
+    {
+        SCOPED_TRACE ("first block after activation");
+        expectValues (host.runSilentBlock ({}, false), valuesWith ({}));
+    }
+
+    const Settings levelAndTape { { 25, 0.8f }, { 23, 0.0f } };
+    EXPECT_TRUE (host.runSilentBlock (levelAndTape, false).empty()) << "nothing new to report";
+    EXPECT_TRUE (host.runSilentBlock ({}, false).empty());
+
+    {
+        SCOPED_TRACE ("asked with patch:Get");
+        expectValues (host.runSilentBlock ({}, true), valuesWith (levelAndTape));
+    }
+
+    host.reactivate();
+    {
+        SCOPED_TRACE ("reactivated");
+        expectValues (host.runSilentBlock ({}, false), valuesWith (levelAndTape));
+    }
+}
+
+TEST (LilvHost, ReportsTheValuesOfARestoredState)
+{
+    const auto& settings = settingsCases()[1].settings;
+    LilvHost saved;
+    ASSERT_TRUE (saved.instantiate());
+    saved.runSilentBlock (settings, false);
+    auto* state = saved.saveState();
+    ASSERT_NE (state, nullptr);
+
+    LilvHost restored;
+    ASSERT_TRUE (restored.instantiate());
+    restored.runSilentBlock ({}, false);
+    EXPECT_TRUE (restored.runSilentBlock ({}, false).empty());
+
+    restored.restoreState (state);
+    lilv_state_free (state);
+    expectValues (restored.runSilentBlock ({}, false), valuesWith (settings));
 }

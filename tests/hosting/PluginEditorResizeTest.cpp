@@ -1,11 +1,14 @@
 // The built VST3 plug-in's editor in a real window (run under Xvfb), opened and resized
 // by JUCE's plug-in hosting as a host does: the editor opens at 100 %, and a host's
-// resize scales it keeping the panel's aspect ratio, within 100 % to 200 %.
+// resize scales it keeping the panel's aspect ratio, within 100 % to 200 %. On a screen
+// whose usable area is too small for the user's chosen size it opens at the largest
+// step that fits, and the choice stays the user's.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -51,9 +54,42 @@ struct WindowManagerAtoms
     Display* display = XOpenDisplay (nullptr);
 };
 
+/** While alive, the desktop's work area is the given one, as a window manager with a
+    panel or dock would announce it (_NET_WORKAREA on the root window). */
+struct WorkArea
+{
+    WorkArea (Display* displayToUse, juce::Rectangle<int> area)
+        : display (displayToUse)
+    {
+        const long values[] = { area.getX(), area.getY(), area.getWidth(), area.getHeight() };
+        XChangeProperty (display, DefaultRootWindow (display), atom, XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (values), 4);
+        XSync (display, False);
+    }
+
+    ~WorkArea()
+    {
+        XDeleteProperty (display, DefaultRootWindow (display), atom);
+        XSync (display, False);
+    }
+
+    Display* display;
+    Atom atom = XInternAtom (display, "_NET_WORKAREA", False);
+};
+
 void runMessageLoop (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Takes the editor out of the host's window and deletes it. The framework's embedding
+    answers a configure event of the plug-in's window (as taking it out makes) with a call
+    it posts to itself: that call must run while the host's editor still exists. */
+void closeEditor (juce::DocumentWindow& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    window.clearContentComponent();
+    runMessageLoop (200);
+    editor.reset();
 }
 
 class PluginEditorResizeTest : public testing::Test
@@ -95,10 +131,57 @@ TEST_F (PluginEditorResizeTest, AHostResizeScalesTheEditorKeepingItsProportions)
     EXPECT_LE (editor->getWidth(), 2 * panelWidth);
     EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), (double) panelWidth / panelHeight, 0.02);
 
-    window.clearContentComponent();
-    editor.reset();
+    closeEditor (window, editor);
     instance.reset();
 }
 
+TEST_F (PluginEditorResizeTest, TheEditorOpensNoLargerThanTheUsableArea)
+{
+    ASSERT_NE (atoms.display, nullptr);
+    const auto settingsFile = configHome.getChildFile ("Korvanta").getChildFile ("Editor.settings");
 
+    // The screen less a panel, the user's choice, and the editor's expected size: the
+    // choice where it fits, else the largest step that fits with a host's frame around it.
+    struct Case
+    {
+        const char* screen;
+        juce::Rectangle<int> workArea;
+        const char* chosen;
+        int width, height;
+    };
+    const Case cases[] = {
+        { "1366 x 768 laptop, 200 % chosen", { 0, 0, 1366, 768 }, "2", 1214, 334 },
+        { "wide screen with a tall panel, 200 % chosen", { 0, 0, 3200, 700 }, "2", 2124, 585 },
+        { "the whole screen, 150 % chosen", { 0, 0, 3200, 1400 }, "1.5", 1821, 501 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.screen);
+        settingsFile.getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile.replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<PROPERTIES>\n  <VALUE name=\"editorScale\" val=\"" + c.chosen + "\"/>\n</PROPERTIES>\n"));
+        const WorkArea workArea (atoms.display, c.workArea);
+
+        auto instance = instantiate (vst3, KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3");
+        ASSERT_NE (instance, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        juce::DocumentWindow window ("Host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        runMessageLoop (300);
+
+        EXPECT_NEAR (editor->getWidth(), c.width, 1);
+        EXPECT_NEAR (editor->getHeight(), c.height, 1);
+        EXPECT_LE (editor->getWidth(), c.workArea.getWidth());
+        EXPECT_LE (editor->getHeight(), c.workArea.getHeight());
+
+        closeEditor (window, editor);
+        instance.reset();
+        runMessageLoop (700); // the settings file is written half a second after a change
+
+        EXPECT_TRUE (settingsFile.loadFileAsString().contains (juce::String ("val=\"") + c.chosen + "\""))
+            << "the user's choice is kept: " << settingsFile.loadFileAsString();
+    }
+}
 } // namespace

@@ -1,7 +1,8 @@
 # Sourced by the standalone window tests, inside their virtual X display: starts the
 # program with a private home (so no user's settings reach it or are changed), stops
 # it and removes the home on exit, and waits for its window.
-#   start_standalone <program>   sets $home and $pid
+#   start_standalone <program> [editor scale]   sets $home and $pid; with a scale, the
+#                                user's settings file holds it as their chosen editor size
 #   wait_for_window <title>      sets $window (bounded: about 30 s)
 #   fail <message>               prints the message and the program's output, exits 1
 
@@ -10,6 +11,11 @@ start_standalone()
     home=$(mktemp -d)
     export HOME="$home"
     export XDG_CONFIG_HOME="$home/.config"
+    if [ -n "${2:-}" ]; then
+        mkdir -p "$XDG_CONFIG_HOME/Korvanta"
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="editorScale" val="%s"/>\n</PROPERTIES>\n' \
+            "$2" > "$XDG_CONFIG_HOME/Korvanta/Editor.settings"
+    fi
     "$1" > "$home/program.log" 2>&1 &
     pid=$!
     trap finish EXIT

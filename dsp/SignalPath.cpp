@@ -1,0 +1,249 @@
+#include "dsp/SignalPath.h"
+
+#include "dsp/PortableMaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The tape stage's fixed +1 dB, the single-precision 10^0.05.
+const float kTapeGain = portable::powerOfTenf (0.05f);
+
+// Far above any real signal (+400 dBFS), far enough below the float range that
+// the crossover filters' states cannot overflow.
+constexpr float kInputLimit = 1.0e20f;
+
+float sanitise (float x) noexcept
+{
+    // A NaN or infinity from upstream would poison the followers and filters for good.
+    return std::isfinite (x) ? std::clamp (x, -kInputLimit, kInputLimit) : 0.0f;
+}
+} // namespace
+
+void SignalPath::prepare (double sampleRate, int channels)
+{
+    numChannels = 0;
+    compressorBank = CompressorBank();
+    compressorBank.setSampleRate (sampleRate);
+
+    if (! isSupportedSampleRate (sampleRate) || channels <= 0)
+        return;
+
+    channels = std::min (channels, kMaxChannels);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        channelStates[c] = ChannelState();
+        channelStates[c].prepare (sampleRate);
+    }
+
+    // The frequencies come with the first block's settings.
+    lowCrossover.prepare (sampleRate, channels, CrossoverFilterBank::kMinimumFrequency);
+    highCrossover.prepare (sampleRate, channels, CrossoverFilterBank::kMinimumFrequency);
+    bassAllpass.prepare (sampleRate, channels, CrossoverFilterBank::kMinimumFrequency);
+
+    settingsTaken = false;
+    numChannels = channels;
+}
+
+void SignalPath::release() noexcept
+{
+    numChannels = 0;
+}
+
+void SignalPath::pinInstructionSet (InstructionSet set) noexcept
+{
+    if (isSupported (set))
+        instructionSet = set;
+}
+
+void SignalPath::takeSettings (const Settings& settings) noexcept
+{
+    if (! settingsTaken || settings.crossoverChanges != takenCrossoverChanges)
+    {
+        lowCrossover.setFrequency (settings.lowCrossoverHz);
+        highCrossover.setFrequency (settings.highCrossoverHz);
+        bassAllpass.setFrequency (settings.highCrossoverHz);
+        takenCrossoverChanges = settings.crossoverChanges;
+    }
+
+    for (int b = 0; b < kNumBands; ++b)
+        if (! settingsTaken || settings.bandChanges[b] != takenBandChanges[b])
+        {
+            for (int c = 0; c < numChannels; ++c)
+                compressorBank.applySettings (c * kNumBands + b, settings.bands[b]);
+
+            takenBandChanges[b] = settings.bandChanges[b];
+        }
+
+    if (! settingsTaken || settings.tapeChanges != takenTapeChanges)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channelStates[c].tapeChain.rebuild (settings.tape);
+
+        takenTapeChanges = settings.tapeChanges;
+    }
+
+    settingsTaken = true;
+}
+
+void SignalPath::process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    BlockSettings block;
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        const auto bandDrive = settings.drive * kDriveWeights[b];
+        const auto scale = saturationScale (bandDrive);
+
+        for (int c = 0; c < kMaxChannels; ++c)
+        {
+            block.saturation.drive[c * kNumBands + b] = bandDrive;
+            block.saturation.scale[c * kNumBands + b] = scale;
+        }
+    }
+
+    block.saturation.shape = settings.shape;
+
+    if (settings.solo[0] || settings.solo[1] || settings.solo[2])
+        for (int b = 0; b < kNumBands; ++b)
+            block.muted[b] = ! settings.solo[b];
+
+    block.level = settings.level;
+    block.tape = settings.tape;
+
+    meters = MeterRecord();
+    // A host may send fewer channels than it announced: process only those that exist.
+    const auto processed = std::min (numChannels, numChannelPointers);
+
+    if (processed > 0)
+    {
+        takeSettings (settings);
+        compressorBank.resetMeters();
+
+        // The band split carries its state across chunks, so the signal does not depend on where they fall.
+        for (int start = 0; start < numSamples; start += kChunkSize)
+        {
+            const auto length = std::min (kChunkSize, numSamples - start);
+            float* samples[kMaxChannels] = {};
+
+            for (int c = 0; c < processed; ++c)
+                samples[c] = channels[c] + start;
+
+            processChunk (samples, processed, length, block);
+        }
+
+        const auto& lanes = compressorBank.lanes();
+
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            double peakInput = 0.0, peakOutput = 0.0, gainMinimum = meters.minimumGain[b];
+
+            for (int c = 0; c < processed; ++c)
+            {
+                const auto lane = c * kNumBands + b;
+                peakInput = std::max (peakInput, lanes.inputPeak[lane]);
+                peakOutput = std::max (peakOutput, lanes.outputPeak[lane]);
+                gainMinimum = std::min (gainMinimum, lanes.gainMinimum[lane]);
+            }
+
+            // The meter position rises with the follower value, so the largest value gives the largest position.
+            meters.inputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakInput) : 0.0f;
+            meters.outputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakOutput) : 0.0f;
+            meters.minimumGain[b] = (float) gainMinimum;
+        }
+    }
+
+    for (int c = processed; c < numChannelPointers; ++c)
+        std::fill (channels[c], channels[c] + numSamples, 0.0f);
+}
+
+void SignalPath::splitBands (int channel, const float* input, float* bass, float* mid, float* treble, int numSamples) noexcept
+{
+    std::copy (input, input + numSamples, bass);
+    std::copy (input, input + numSamples, mid);
+    lowCrossover.processChannel (channel, bass, mid, numSamples);
+    std::copy (bass, bass + numSamples, treble);
+    bassAllpass.processChannel (channel, bass, treble, numSamples);
+    juce::FloatVectorOperations::add (bass, treble, numSamples);
+    std::copy (mid, mid + numSamples, treble);
+    highCrossover.processChannel (channel, mid, treble, numSamples);
+}
+
+void SignalPath::processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        // The host's sample is replaced by the output anyway, so it is cleaned in place.
+        for (int i = 0; i < numSamples; ++i)
+            samples[c][i] = sanitise (samples[c][i]);
+
+    if (channels == kMaxChannels)
+    {
+        // Straight into the compressor bank's frames (lane = channel * 3 + band).
+        float* bands[kMaxChannels * kNumBands];
+        for (int lane = 0; lane < kMaxChannels * kNumBands; ++lane)
+            bands[lane] = &bandFrames[0][lane];
+
+        CrossoverFilterBank::splitStereo (lowCrossover, bassAllpass, highCrossover, samples, bands, CompressorBank::kLanes, numSamples);
+    }
+    else
+        for (int c = 0; c < channels; ++c)
+        {
+            splitBands (c, samples[c], bassChunk[c], midChunk[c], trebleChunk[c], numSamples);
+            const float* bands[kNumBands] = { bassChunk[c], midChunk[c], trebleChunk[c] };
+
+            for (int b = 0; b < kNumBands; ++b)
+                for (int i = 0; i < numSamples; ++i)
+                    bandFrames[i][c * kNumBands + b] = bands[b][i];
+        }
+
+    for (int b = 0; b < kNumBands; ++b)
+        if (settings.muted[b])
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    bandFrames[i][c * kNumBands + b] = 0.0f;
+
+    compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
+    saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);
+
+    // The tape stage keeps its filter states in locals for the chunk, and stereo runs
+    // both channels sample by sample, so the two chains overlap. A sample goes through
+    // the chain (when on) and then the output level.
+    const auto output = [&] (const TapeChain& chain, float y, TapeChain::State& state)
+    { return (settings.tape ? chain.processSample (y, state) * kTapeGain : y) * settings.level; };
+
+    if (channels == kMaxChannels)
+    {
+        auto& left = channelStates[0];
+        auto& right = channelStates[1];
+        auto leftState = left.tapeChain.saveState(), rightState = right.tapeChain.saveState();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ChannelState::trackTapeLevels (left, right, samples[0][i], samples[1][i]);
+            samples[0][i] = output (left.tapeChain, saturatedChunk[0][i], leftState);
+            samples[1][i] = output (right.tapeChain, saturatedChunk[1][i], rightState);
+        }
+
+        left.tapeChain.restoreState (leftState);
+        right.tapeChain.restoreState (rightState);
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& channel = channelStates[c];
+        auto state = channel.tapeChain.saveState();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            channel.trackTapeLevel (samples[c][i]);
+            samples[c][i] = output (channel.tapeChain, saturatedChunk[c][i], state);
+        }
+
+        channel.tapeChain.restoreState (state);
+    }
+}
