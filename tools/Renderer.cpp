@@ -197,10 +197,7 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
 
 void Renderer::checkFile (const juce::File& input, const juce::File& output) const
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    const auto opened = openInput (formats, input);
+    const auto opened = openInput (input);
     checkDestination (output, opened.reader->sampleRate, (int) opened.reader->numChannels);
 }
 
