@@ -126,9 +126,16 @@ void warnAboutClipping (const juce::File& output, const RenderSummary& summary)
                   << ", is not enough: lower the input or write a float .wav, which keeps them\n";
 }
 
+/** Said even when quiet: the output is shorter than the input promised. */
+void warnAboutShortfall (const RenderSummary& summary)
+{
+    if (summary.shortfall.isNotEmpty())
+        std::cerr << "korvanta-render: " << summary.shortfall << '\n';
+}
+
 juce::String resultLine (const juce::File& input, const juce::File& output, const RenderSummary& summary)
 {
-    return relativePath (input) + " -> " + relativePath (output) + ": " + juce::String ((double) summary.numFrames / summary.sampleRate, 2) + " s, peak " + decibels (summary.inputPeak) + " -> " + decibels (summary.outputPeak) + " dBFS, RMS " + decibels (summary.inputRms) + " -> " + decibels (summary.outputRms) + " dBFS";
+    return relativePath (input) + " -> " + relativePath (output) + ": " + juce::String ((double) summary.numFrames / summary.sampleRate, 2) + (summary.shortfall.isNotEmpty() ? " s (the file ends early), peak " : " s, peak ") + decibels (summary.inputPeak) + " -> " + decibels (summary.outputPeak) + " dBFS, RMS " + decibels (summary.inputRms) + " -> " + decibels (summary.outputRms) + " dBFS";
 }
 
 struct BatchFile
@@ -238,6 +245,7 @@ int renderBatch (const RenderOptions& options, const Renderer& renderer, const s
             bar.clear();
             if (! options.quiet)
                 std::cout << resultLine (file.input, file.output, *outcome.summary) << std::endl;
+            warnAboutShortfall (*outcome.summary);
             warnAboutClipping (file.output, *outcome.summary);
         }
 
@@ -377,6 +385,7 @@ int run (const juce::StringArray& args)
     if (! options.quiet)
         std::cout << resultLine (input, output, summary) << '\n';
 
+    warnAboutShortfall (summary);
     warnAboutClipping (output, summary);
 
     if (! options.quiet && options.plotFile != juce::File())

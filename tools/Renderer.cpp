@@ -1,7 +1,7 @@
 #include "tools/Renderer.h"
 
 #include "core/SavedState.h"
-#include "tools/FlacFileReader.h"
+#include "tools/AudioInput.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/RenderPlot.h"
 
@@ -31,80 +31,10 @@ void checkDestinationFolder (const juce::File& target)
         throw fileError ("cannot write " + describe (target) + ": it is a folder");
 }
 
-/** An open input and the number of frames it really holds. */
-struct Input
+/** The input checked and opened: see AudioInput. */
+AudioInput openInput (const juce::File& input)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::int64 numFrames = 0;
-};
-
-/** The frames a header claims, held to what the file can really contain. Throws for
-    sample formats the readers would not decode faithfully. */
-juce::int64 framesTheFileHolds (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader, const juce::File& input)
-{
-    const auto claimed = reader.lengthInSamples;
-
-    for (auto* format : formats)
-    {
-        if (format->getFormatName() != reader.getFormatName())
-            continue;
-
-        // Uncompressed files (WAV, AIFF) map their sample data: what the map reaches is what exists.
-        if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format->createMemoryMappedReader (input) })
-        {
-            const auto bits = reader.bitsPerSample;
-
-            if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-                throw fileError (describe (input) + ": " + juce::String (bits) + "-bit samples are not supported (8, 16, 24 or 32 bits are read)");
-
-            return mapped->mapEntireFile() ? std::min (claimed, mapped->getMappedSection().getEnd()) : 0;
-        }
-    }
-
-    return claimed;
-}
-
-Input openInput (juce::AudioFormatManager& formats, const juce::File& input)
-{
-    if (input.isDirectory())
-        throw fileError ("cannot read " + describe (input) + ": it is a folder");
-
-    if (! input.existsAsFile())
-        throw fileError ("cannot read " + describe (input) + ": no such file");
-
-    auto stream = input.createInputStream();
-
-    if (stream == nullptr)
-        throw fileError ("cannot read " + describe (input) + ": permission denied or unreadable");
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-
-    if (reader == nullptr)
-        throw fileError (describe (input) + ": unknown or damaged audio format (WAV, AIFF, FLAC and Ogg Vorbis are read)");
-
-    // JUCE's FLAC reader hides damage (it fills silence) and trusts the header's length: ours refuses both.
-    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
-    {
-        auto flac = std::make_unique<FlacFileReader> (input);
-
-        if (flac->getError().isNotEmpty())
-            throw fileError (describe (input) + ": damaged FLAC file: " + flac->getError());
-
-        reader = std::move (flac);
-    }
-
-    if (reader->numChannels != 1 && reader->numChannels != 2)
-        throw fileError (describe (input) + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are rendered");
-
-    if (! KorvantaAudioProcessor::isSupportedSampleRate (reader->sampleRate))
-        throw fileError (describe (input) + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside the supported " + juce::String (KorvantaAudioProcessor::kMinSampleRate) + " to " + juce::String (KorvantaAudioProcessor::kMaxSampleRate) + " Hz");
-
-    const auto numFrames = framesTheFileHolds (formats, *reader, input);
-
-    if (numFrames <= 0)
-        throw fileError (describe (input) + ": holds no audio");
-
-    return { std::move (reader), numFrames };
+    return AudioInput::open (input, describe (input));
 }
 
 /** The format an output's extension asks for, and how it stores samples. */
@@ -267,20 +197,16 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
 
 void Renderer::checkFile (const juce::File& input, const juce::File& output) const
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    const auto opened = openInput (formats, input);
+    const auto opened = openInput (input);
     checkDestination (output, opened.reader->sampleRate, (int) opened.reader->numChannels);
 }
 
 RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& output,
                                     const juce::File& plot, const Progress& progress) const
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    const auto [reader, numFrames] = openInput (formats, input);
+    const auto opened = openInput (input);
+    const auto& reader = opened.reader;
+    const auto numFrames = opened.numFrames;
     const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
     const auto blockSize = options.blockSize;
@@ -349,6 +275,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     summary.sampleRate = sampleRate;
     summary.numChannels = numChannels;
     summary.numFrames = numFrames;
+    summary.shortfall = opened.shortfall;
     summary.inputPeak = in.peak;
     summary.outputPeak = out.peak;
     summary.inputRms = in.rms();

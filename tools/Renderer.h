@@ -18,6 +18,7 @@ struct RenderSummary
     float inputPeak = 0.0f, outputPeak = 0.0f; // linear
     double inputRms = 0.0, outputRms = 0.0; // linear, over all channels
     float minimumGain[MeterRecord::kNumBands] = { 1.0f, 1.0f, 1.0f }; // the most reduction per band, linear
+    juce::String shortfall; // one line when the input holds less than its header promises, else empty
     bool clipsAtFullScale = false; // the output format holds integers (FLAC, AIFF)
     juce::int64 samplesOverFullScale = 0; // output samples beyond +-1, clipped there when clipsAtFullScale
     float level = 0.5f; // the Level parameter it ran with, normalised
