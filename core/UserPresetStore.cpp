@@ -4,6 +4,7 @@
 #include "core/SavedStateReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {

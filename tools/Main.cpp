@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "KorvantaIdentity.h"
+#include "core/UserPresetStore.h"
 #include "dsp/PortableMaths.h"
 #include "tools/BatchRunner.h"
 #include "tools/DemoSignal.h"
@@ -89,6 +90,47 @@ void listParameters (KorvantaAudioProcessor& processor)
                   << juce::String (processor.getParameter (i), 6) << '\t'
                   << processor.getParameterText (i) << '\t'
                   << SettingText::rangeOf (i) << '\n';
+}
+
+void listPresets()
+{
+    std::cout << "Factory presets:\n";
+    for (const auto& preset : FactoryPresets::all())
+        std::cout << "  " << preset.name << "\t" << preset.description << '\n';
+
+    const UserPresetStore store;
+    const auto listing = store.list();
+    std::cout << "User presets (" << store.getFolder().getFullPathName() << "):";
+
+    if (listing.presets.empty())
+        std::cout << " none";
+
+    std::cout << '\n';
+    for (const auto& preset : listing.presets)
+        std::cout << "  " << preset.name << '\n';
+
+    std::cout << std::flush;
+    for (const auto& problem : listing.problems)
+        std::cerr << "korvanta-render: warning: " << problem << '\n';
+}
+
+void savePreset (const RenderOptions& options, KorvantaAudioProcessor& settings)
+{
+    FactoryPresets::Values values {};
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+        values[(size_t) i] = settings.getParameter (i);
+
+    const UserPresetStore store;
+    const auto result = store.save (options.savePresetName, values, options.overwritePreset ? UserPresetStore::Overwrite::yes : UserPresetStore::Overwrite::no);
+
+    if (result.status == UserPresetStore::SaveStatus::exists)
+        throw RenderError { RenderError::file, result.message + " (--overwrite replaces it)" };
+
+    if (result.status == UserPresetStore::SaveStatus::failed)
+        throw RenderError { RenderError::file, result.message };
+
+    if (! options.quiet)
+        std::cout << result.message << '\n';
 }
 
 RenderSummary renderOne (const Renderer& renderer, const RenderOptions& options, const juce::File& input,
@@ -303,9 +345,11 @@ int runDemo (const RenderOptions& options)
 
     // Music sits well below the default -6 dB thresholds, so the demo lowers them
     // and raises the ratios until every band works; any --set still comes after.
+    // A preset sets every value itself, and the demo then plays it as it is.
     auto demoOptions = options;
     const auto& demoSettings = DemoSignal::settings();
-    demoOptions.settings.insert (demoOptions.settings.begin(), demoSettings.begin(), demoSettings.end());
+    if (! options.presetValues)
+        demoOptions.settings.insert (demoOptions.settings.begin(), demoSettings.begin(), demoSettings.end());
 
     const Renderer renderer (demoOptions);
     const auto summary = renderOne (renderer, options, dry, wet, plot);
@@ -327,7 +371,7 @@ int runDemo (const RenderOptions& options)
 
 int run (const juce::StringArray& args)
 {
-    const auto options = parseRenderOptions (args);
+    auto options = parseRenderOptions (args);
 
     if (options.help)
     {
@@ -341,6 +385,11 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    resolvePreset (options);
+
+    if (options.listPresets)
+        listPresets();
+
     if (options.demoDir != juce::File())
         return runDemo (options);
 
@@ -350,6 +399,9 @@ int run (const juce::StringArray& args)
 
     if (options.listParams)
         listParameters (settings);
+
+    if (options.savePresetName.isNotEmpty())
+        savePreset (options, settings);
 
     if (options.saveStateFile != juce::File())
     {
