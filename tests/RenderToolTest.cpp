@@ -532,6 +532,45 @@ TEST_F (RenderToolTest, PresetsFromTheFactoryAndTheUser)
     EXPECT_TRUE (broken.output.startsWith ("korvanta-render: The preset file")) << broken.output;
 }
 
+/** A render prints each band's most gain reduction; a preset without compression shows none,
+    a heavy one some in every band, also in the demo, which then plays the preset as it is. */
+TEST_F (RenderToolTest, PresetsRenderWithTheirGainReduction)
+{
+    writeWav (testSignal (2, 24000), dir.getChildFile ("in.wav"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        bool compresses;
+    };
+
+    const Case cases[] {
+        { "no compression", { "--preset", "clean start", path ("in.wav"), path ("out.wav") }, false },
+        { "heavy compression", { "--preset", "Parallel Smash", path ("in.wav"), path ("out.wav") }, true },
+        { "demo without compression", { "--preset", "Clean Start", "--demo", path ("demo") }, false },
+        { "demo with heavy compression", { "--preset", "parallel smash", "--demo", path ("demo") }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto reductions = result.output.fromFirstOccurrenceOf ("most gain reduction:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        ASSERT_TRUE (reductions.isNotEmpty()) << result.output;
+
+        for (const auto* band : { "bass ", "mid ", "treble " })
+        {
+            const auto reduction = reductions.fromFirstOccurrenceOf (band, false, false).getDoubleValue();
+            if (c.compresses)
+                EXPECT_GT (reduction, 1.0) << band << " in " << result.output;
+            else
+                EXPECT_TRUE (reductions.contains (juce::String (band) + "0.0 dB")) << band << " in " << result.output;
+        }
+    }
+}
+
 TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
 {
     writeWav (testSignal (2, 2000), dir.getChildFile ("in.wav"));

@@ -180,6 +180,16 @@ juce::String resultLine (const juce::File& input, const juce::File& output, cons
     return relativePath (input) + " -> " + relativePath (output) + ": " + juce::String ((double) summary.numFrames / summary.sampleRate, 2) + (summary.shortfall.isNotEmpty() ? " s (the file ends early), peak " : " s, peak ") + decibels (summary.inputPeak) + " -> " + decibels (summary.outputPeak) + " dBFS, RMS " + decibels (summary.inputRms) + " -> " + decibels (summary.outputRms) + " dBFS";
 }
 
+/** The most gain reduction of each band over the whole render. */
+juce::String reductionLine (const RenderSummary& summary)
+{
+    // A band that never reduces shows 0.0, not -0.0.
+    const auto reduction = [&] (int band)
+    { return juce::String (std::max (0.0, -portable::decibels (summary.minimumGain[band])), 1); };
+
+    return "most gain reduction: bass " + reduction (0) + " dB, mid " + reduction (1) + " dB, treble " + reduction (2) + " dB";
+}
+
 struct BatchFile
 {
     juce::File input, output;
@@ -360,9 +370,7 @@ int runDemo (const RenderOptions& options)
                   << summary.sampleRate << " Hz, " << (summary.numChannels == 2 ? "stereo" : "mono") << '\n'
                   << "  input:  peak " << decibels (summary.inputPeak) << " dBFS, RMS " << decibels (summary.inputRms) << " dBFS\n"
                   << "  output: peak " << decibels (summary.outputPeak) << " dBFS, RMS " << decibels (summary.outputRms) << " dBFS\n"
-                  << "  most gain reduction: bass " << juce::String (-portable::decibels (summary.minimumGain[0]), 1)
-                  << " dB, mid " << juce::String (-portable::decibels (summary.minimumGain[1]), 1)
-                  << " dB, treble " << juce::String (-portable::decibels (summary.minimumGain[2]), 1) << " dB\n"
+                  << "  " << reductionLine (summary) << '\n'
                   << "  wrote " << relativePath (dry) << ", " << relativePath (wet) << ", " << relativePath (plot) << '\n';
     }
 
@@ -435,7 +443,8 @@ int run (const juce::StringArray& args)
     const auto summary = renderOne (renderer, options, input, output, options.plotFile);
 
     if (! options.quiet)
-        std::cout << resultLine (input, output, summary) << '\n';
+        std::cout << resultLine (input, output, summary) << '\n'
+                  << "  " << reductionLine (summary) << '\n';
 
     warnAboutShortfall (summary);
     warnAboutClipping (output, summary);
