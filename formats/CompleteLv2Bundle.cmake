@@ -6,10 +6,12 @@
 #  - the maker's email as a mailto: URI (JUCE writes the bare address, a relative URI);
 #  - the licence;
 #  - in the editor's data: ui:noUserResize is a feature, not extension data, and
-#    opts:interface is extension data (declared there already), not an optional feature.
+#    opts:interface is extension data (declared there already), not an optional feature;
+#  - the factory presets: presets.ttl, written by PRESETS_TOOL, and their entries in the manifest.
 # Each edit fails the build when JUCE's text is no longer found, rather than being skipped.
 # Arguments: -D BUNDLE=<bundle folder> -D CLASS=<lv2core class name>
 #            -D EMAIL=<maker's email> -D LICENSE=<licence URI>
+#            -D PRESETS_TOOL=<korvanta-lv2-presets> -D URI=<the plug-in's URI>
 
 set(class "<http://lv2plug.in/ns/lv2core#${CLASS}>")
 
@@ -36,4 +38,16 @@ replace_once("${BUNDLE}/dsp.ttl" "foaf:mbox <${EMAIL}>" "foaf:mbox <mailto:${EMA
 if(EXISTS "${BUNDLE}/ui.ttl")
     replace_once("${BUNDLE}/ui.ttl" "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n" "\t\topts:interface ,\n\t\tui:resize ;\n")
     replace_once("${BUNDLE}/ui.ttl" "\t\topts:interface ,\n\t\topts:options ;" "\t\topts:options ;")
+endif()
+
+# JUCE writes the manifest anew on each build; the presets' entries go at its end once.
+execute_process(COMMAND "${PRESETS_TOOL}" "${URI}" "${BUNDLE}"
+    OUTPUT_VARIABLE preset_entries RESULT_VARIABLE preset_result)
+if(NOT preset_result EQUAL 0)
+    message(FATAL_ERROR "${PRESETS_TOOL} failed: ${preset_result}")
+endif()
+file(READ "${BUNDLE}/manifest.ttl" manifest)
+string(FIND "${manifest}" "rdfs:seeAlso <presets.ttl>" presets_listed)
+if(presets_listed EQUAL -1)
+    file(APPEND "${BUNDLE}/manifest.ttl" "${preset_entries}")
 endif()

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "core/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "core/ParameterTable.h"
 
@@ -211,9 +212,14 @@ protected:
         ASSERT_TRUE (renderTool().existsAsFile()) << renderTool().getFullPathName();
         dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvanta-render-test", "", false);
         ASSERT_TRUE (dir.createDirectory());
+        // The tool's user presets live here, never in the real configuration of whoever runs the tests.
+        setenv ("XDG_CONFIG_HOME", configHome().getFullPathName().toRawUTF8(), 1);
     }
 
     void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File configHome() const { return dir.getChildFile ("config"); }
+    juce::File userPresets() const { return configHome().getChildFile ("Korvanta/Presets"); }
 
     RunResult run (const juce::StringArray& args) const
     {
@@ -276,6 +282,12 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
           {
               set ("Shape", 0.0f) (p);
               p.setBandSolo (2, true);
+          } },
+        { "preset, then --set", 2, { "--set", "Drive=0.2", "--preset", "BROADCAST loud" }, [&] (KorvantaAudioProcessor& p)
+          {
+              for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+                  p.setParameter (i, FactoryPresets::find ("Broadcast Loud")->values[(size_t) i]);
+              set ("Drive", 0.2f) (p);
           } },
     };
 
@@ -456,6 +468,109 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
     EXPECT_TRUE (savedBytes == state) << "the tool saves what the processor saves";
 }
 
+TEST_F (RenderToolTest, PresetsFromTheFactoryAndTheUser)
+{
+    // Every factory preset with its description, and where the user's would be.
+    const auto listed = run ({ "--list-presets" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
+    const auto& factory = FactoryPresets::all();
+    ASSERT_EQ (lines.size(), (int) factory.size() + 2) << listed.output;
+    EXPECT_EQ (lines[0], "Factory presets:");
+    for (size_t i = 0; i < factory.size(); ++i)
+        EXPECT_EQ (lines[(int) i + 1], "  " + factory[i].name + "\t" + factory[i].description);
+    EXPECT_EQ (lines.strings.getLast(), "User presets (" + userPresets().getFullPathName() + "): none");
+
+    // A user preset from a factory one with a change, saved once; a second save asks for --overwrite.
+    const juce::StringArray save { "--preset", "drum bus punch", "--set", "Drive=0.3", "--save-preset", "My Drums" };
+    const auto saved = run (save);
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    EXPECT_TRUE (userPresets().getChildFile ("My Drums.korvantapreset").existsAsFile());
+
+    auto again = save;
+    again.set (3, "Drive=0.6");
+    const auto refused = run (again);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.output.trimEnd(), "korvanta-render: A preset named \"My Drums\" already exists. (--overwrite replaces it)");
+
+    const auto valuesOf = [&] (const juce::StringArray& args)
+    {
+        auto withList = args;
+        withList.add ("--list-params");
+        const auto result = run (withList);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        std::map<juce::String, float> values;
+        for (const auto& line : juce::StringArray::fromLines (result.output.trimEnd()))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+            if (fields.size() == 6)
+                values[fields[1]] = fields[3].getFloatValue();
+        }
+        return values;
+    };
+
+    EXPECT_NEAR (valuesOf ({ "--preset", "MY DRUMS" })["Drive"], 0.3f, 1.0e-6f) << "the refused save left the preset as it was";
+    again.add ("--overwrite");
+    ASSERT_EQ (run (again).exitCode, 0);
+
+    // The user preset holds the factory preset's values with the one change.
+    auto values = valuesOf ({ "--preset", "my drums" });
+    const auto& punch = FactoryPresets::find ("Drum Bus Punch")->values;
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+        EXPECT_NEAR (values[ParameterTable::nameOf (i)], i == ParameterTable::driveIndex ? 0.6f : punch[(size_t) i], 1.0e-6f) << ParameterTable::nameOf (i);
+
+    // A damaged preset file: listed as a warning while the others are still listed, refused by name.
+    userPresets().getChildFile ("Broken.korvantapreset").replaceWithText ("not a preset");
+    const auto withDamage = run ({ "--list-presets" });
+    EXPECT_EQ (withDamage.exitCode, 0);
+    EXPECT_TRUE (withDamage.output.contains ("\n  My Drums\n")) << withDamage.output;
+    EXPECT_TRUE (withDamage.output.contains ("korvanta-render: warning: The preset file " + userPresets().getChildFile ("Broken.korvantapreset").getFullPathName() + " is damaged"))
+        << withDamage.output;
+
+    const auto broken = run ({ "--preset", "broken", "--list-params" });
+    EXPECT_EQ (broken.exitCode, 1);
+    EXPECT_TRUE (broken.output.startsWith ("korvanta-render: The preset file")) << broken.output;
+}
+
+/** A render prints each band's most gain reduction; a preset without compression shows none,
+    a heavy one some in every band, also in the demo, which then plays the preset as it is. */
+TEST_F (RenderToolTest, PresetsRenderWithTheirGainReduction)
+{
+    writeWav (testSignal (2, 24000), dir.getChildFile ("in.wav"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        bool compresses;
+    };
+
+    const Case cases[] {
+        { "no compression", { "--preset", "clean start", path ("in.wav"), path ("out.wav") }, false },
+        { "heavy compression", { "--preset", "Parallel Smash", path ("in.wav"), path ("out.wav") }, true },
+        { "demo without compression", { "--preset", "Clean Start", "--demo", path ("demo") }, false },
+        { "demo with heavy compression", { "--preset", "parallel smash", "--demo", path ("demo") }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto reductions = result.output.fromFirstOccurrenceOf ("most gain reduction:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        ASSERT_TRUE (reductions.isNotEmpty()) << result.output;
+
+        for (const auto* band : { "bass ", "mid ", "treble " })
+        {
+            const auto reduction = reductions.fromFirstOccurrenceOf (band, false, false).getDoubleValue();
+            if (c.compresses)
+                EXPECT_GT (reduction, 1.0) << band << " in " << result.output;
+            else
+                EXPECT_TRUE (reductions.contains (juce::String (band) + "0.0 dB")) << band << " in " << result.output;
+        }
+    }
+}
+
 TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
 {
     writeWav (testSignal (2, 2000), dir.getChildFile ("in.wav"));
@@ -568,6 +683,11 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "FLAC claiming fewer samples than it holds", { path ("claims-too-little.flac"), out }, 1 },
         { "FLAC whose audio checksum does not match", { path ("wrong-checksum.flac"), out }, 1 },
         { "unknown option", { "--louder", in, out }, 2 },
+        { "unknown preset", { "--preset", "No Such Preset", in, out }, 2 },
+        { "preset and state together", { "--preset", "Default", "--state", path ("garbage.state"), in, out }, 2 },
+        { "preset name that cannot be a file name", { "--save-preset", "drums/kick" }, 2 },
+        { "preset name of a factory preset", { "--save-preset", "mix bus glue" }, 2 },
+        { "--overwrite without --save-preset", { "--overwrite", in, out }, 2 },
         { "output missing", { in }, 2 },
     };
 

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "KorvantaIdentity.h"
+#include "core/UserPresetStore.h"
 #include "dsp/PortableMaths.h"
 #include "tools/BatchRunner.h"
 #include "tools/DemoSignal.h"
@@ -91,6 +92,47 @@ void listParameters (KorvantaAudioProcessor& processor)
                   << SettingText::rangeOf (i) << '\n';
 }
 
+void listPresets()
+{
+    std::cout << "Factory presets:\n";
+    for (const auto& preset : FactoryPresets::all())
+        std::cout << "  " << preset.name << "\t" << preset.description << '\n';
+
+    const UserPresetStore store;
+    const auto listing = store.list();
+    std::cout << "User presets (" << store.getFolder().getFullPathName() << "):";
+
+    if (listing.presets.empty())
+        std::cout << " none";
+
+    std::cout << '\n';
+    for (const auto& preset : listing.presets)
+        std::cout << "  " << preset.name << '\n';
+
+    std::cout << std::flush;
+    for (const auto& problem : listing.problems)
+        std::cerr << "korvanta-render: warning: " << problem << '\n';
+}
+
+void savePreset (const RenderOptions& options, KorvantaAudioProcessor& settings)
+{
+    FactoryPresets::Values values {};
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+        values[(size_t) i] = settings.getParameter (i);
+
+    const UserPresetStore store;
+    const auto result = store.save (options.savePresetName, values, options.overwritePreset ? UserPresetStore::Overwrite::yes : UserPresetStore::Overwrite::no);
+
+    if (result.status == UserPresetStore::SaveStatus::exists)
+        throw RenderError { RenderError::file, result.message + " (--overwrite replaces it)" };
+
+    if (result.status == UserPresetStore::SaveStatus::failed)
+        throw RenderError { RenderError::file, result.message };
+
+    if (! options.quiet)
+        std::cout << result.message << '\n';
+}
+
 RenderSummary renderOne (const Renderer& renderer, const RenderOptions& options, const juce::File& input,
                          const juce::File& output, const juce::File& plot)
 {
@@ -136,6 +178,16 @@ void warnAboutShortfall (const RenderSummary& summary)
 juce::String resultLine (const juce::File& input, const juce::File& output, const RenderSummary& summary)
 {
     return relativePath (input) + " -> " + relativePath (output) + ": " + juce::String ((double) summary.numFrames / summary.sampleRate, 2) + (summary.shortfall.isNotEmpty() ? " s (the file ends early), peak " : " s, peak ") + decibels (summary.inputPeak) + " -> " + decibels (summary.outputPeak) + " dBFS, RMS " + decibels (summary.inputRms) + " -> " + decibels (summary.outputRms) + " dBFS";
+}
+
+/** The most gain reduction of each band over the whole render. */
+juce::String reductionLine (const RenderSummary& summary)
+{
+    // A band that never reduces shows 0.0, not -0.0.
+    const auto reduction = [&] (int band)
+    { return juce::String (std::max (0.0, -portable::decibels (summary.minimumGain[band])), 1); };
+
+    return "most gain reduction: bass " + reduction (0) + " dB, mid " + reduction (1) + " dB, treble " + reduction (2) + " dB";
 }
 
 struct BatchFile
@@ -303,9 +355,11 @@ int runDemo (const RenderOptions& options)
 
     // Music sits well below the default -6 dB thresholds, so the demo lowers them
     // and raises the ratios until every band works; any --set still comes after.
+    // A preset sets every value itself, and the demo then plays it as it is.
     auto demoOptions = options;
     const auto& demoSettings = DemoSignal::settings();
-    demoOptions.settings.insert (demoOptions.settings.begin(), demoSettings.begin(), demoSettings.end());
+    if (! options.presetValues)
+        demoOptions.settings.insert (demoOptions.settings.begin(), demoSettings.begin(), demoSettings.end());
 
     const Renderer renderer (demoOptions);
     const auto summary = renderOne (renderer, options, dry, wet, plot);
@@ -316,9 +370,7 @@ int runDemo (const RenderOptions& options)
                   << summary.sampleRate << " Hz, " << (summary.numChannels == 2 ? "stereo" : "mono") << '\n'
                   << "  input:  peak " << decibels (summary.inputPeak) << " dBFS, RMS " << decibels (summary.inputRms) << " dBFS\n"
                   << "  output: peak " << decibels (summary.outputPeak) << " dBFS, RMS " << decibels (summary.outputRms) << " dBFS\n"
-                  << "  most gain reduction: bass " << juce::String (-portable::decibels (summary.minimumGain[0]), 1)
-                  << " dB, mid " << juce::String (-portable::decibels (summary.minimumGain[1]), 1)
-                  << " dB, treble " << juce::String (-portable::decibels (summary.minimumGain[2]), 1) << " dB\n"
+                  << "  " << reductionLine (summary) << '\n'
                   << "  wrote " << relativePath (dry) << ", " << relativePath (wet) << ", " << relativePath (plot) << '\n';
     }
 
@@ -327,7 +379,7 @@ int runDemo (const RenderOptions& options)
 
 int run (const juce::StringArray& args)
 {
-    const auto options = parseRenderOptions (args);
+    auto options = parseRenderOptions (args);
 
     if (options.help)
     {
@@ -341,6 +393,11 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    resolvePreset (options);
+
+    if (options.listPresets)
+        listPresets();
+
     if (options.demoDir != juce::File())
         return runDemo (options);
 
@@ -350,6 +407,9 @@ int run (const juce::StringArray& args)
 
     if (options.listParams)
         listParameters (settings);
+
+    if (options.savePresetName.isNotEmpty())
+        savePreset (options, settings);
 
     if (options.saveStateFile != juce::File())
     {
@@ -383,7 +443,8 @@ int run (const juce::StringArray& args)
     const auto summary = renderOne (renderer, options, input, output, options.plotFile);
 
     if (! options.quiet)
-        std::cout << resultLine (input, output, summary) << '\n';
+        std::cout << resultLine (input, output, summary) << '\n'
+                  << "  " << reductionLine (summary) << '\n';
 
     warnAboutShortfall (summary);
     warnAboutClipping (output, summary);

@@ -1,6 +1,7 @@
 #include "tools/RenderOptions.h"
 
 #include "core/ParameterTable.h"
+#include "core/UserPresetStore.h"
 #include "tools/SettingText.h"
 
 #include <cerrno>
@@ -150,6 +151,28 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
 
         if (name == "--set")
             options.settings.push_back (parseSetting (value()));
+        else if (name == "--preset")
+        {
+            options.presetName = value().trim();
+            if (options.presetName.isEmpty())
+                throw usageError ("--preset needs a name (--list-presets shows them)");
+        }
+        else if (name == "--save-preset")
+        {
+            options.savePresetName = value();
+            if (const auto problem = UserPresetStore::problemWithName (options.savePresetName); problem.isNotEmpty())
+                throw usageError (problem);
+        }
+        else if (name == "--overwrite")
+        {
+            noValue();
+            options.overwritePreset = true;
+        }
+        else if (name == "--list-presets")
+        {
+            noValue();
+            options.listPresets = true;
+        }
         else if (name == "--solo")
             options.soloBands.push_back (parseBand (value()));
         else if (name == "--block")
@@ -206,6 +229,12 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
     if (options.help || options.version)
         return options;
 
+    if (options.presetName.isNotEmpty() && options.stateFile != juce::File())
+        throw usageError ("--preset and --state both set every value: give one of them");
+
+    if (options.overwritePreset && options.savePresetName.isEmpty())
+        throw usageError ("--overwrite goes with --save-preset");
+
     auto toFile = [] (const juce::String& text)
     { return juce::File::getCurrentWorkingDirectory().getChildFile (text); };
 
@@ -250,7 +279,7 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
 
     if (positional.isEmpty())
     {
-        if (options.listParams || options.saveStateFile != juce::File())
+        if (options.listParams || options.listPresets || options.saveStateFile != juce::File() || options.savePresetName.isNotEmpty())
             return options;
         throw usageError ("no INPUT and OUTPUT given (--help shows the usage)");
     }
@@ -271,6 +300,33 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
     return options;
 }
 
+void resolvePreset (RenderOptions& options)
+{
+    if (options.presetName.isEmpty())
+        return;
+
+    if (const auto* factory = FactoryPresets::find (options.presetName))
+    {
+        options.presetValues = factory->values;
+        return;
+    }
+
+    const UserPresetStore store;
+    juce::String error;
+
+    if (const auto user = store.load (options.presetName, error))
+    {
+        options.presetValues = user->values;
+        return;
+    }
+
+    // A file that is there but does not read is a file problem; a name that matches nothing is usage.
+    if (error.startsWith ("There is no preset"))
+        throw usageError ("unknown preset \"" + options.presetName + "\" (--list-presets shows them)");
+
+    throw RenderError { RenderError::file, error };
+}
+
 bool isWritableAudioExtension (const juce::File& file)
 {
     return file.hasFileExtension ("wav;flac;aiff;aif");
@@ -289,7 +345,8 @@ juce::String renderUsage()
     return R"(Usage:
   korvanta-render [options] INPUT OUTPUT
   korvanta-render [options] --out-dir DIR INPUT...
-  korvanta-render [options] --list-params | --save-state FILE
+  korvanta-render [options] --list-params | --save-state FILE | --save-preset NAME
+  korvanta-render --list-presets
   korvanta-render --demo DIR
 
 Renders audio files through the Korvanta processor in host-sized blocks.
@@ -303,6 +360,13 @@ Options:
                      BassAttack=10ms, Tape=off; a space before the unit and
                      any case are fine) or as a plain normalised number from
                      0 to 1 (Drive=0.7); --list-params shows each range
+  --preset NAME      start from a factory or user preset (by name, any case);
+                     any --set comes after it
+  --list-presets     list the factory presets with what each does, then the
+                     user's presets (in )" +
+           UserPresetStore::defaultFolder().getFullPathName() + R"()
+  --save-preset NAME save the settings as a user preset of that name
+  --overwrite        with --save-preset: replace a user preset of that name
   --solo BAND        solo bass, mid or treble (repeatable)
   --block N          block size in samples, 1 to 65536 (default 512)
   --warm-up SECONDS  run this much silence through first, as a host does before

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/FactoryPresets.h"
+
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,10 @@ struct RenderOptions
     /** The number of cores, at most kMaxJobs. */
     static int defaultJobs();
 
+    juce::String presetName; // --preset: a factory or user preset, applied before any --set
+    std::optional<FactoryPresets::Values> presetValues; // the preset's values, once resolvePreset has found it
+    juce::String savePresetName; // --save-preset: a user preset written from the settings
+    bool overwritePreset = false, listPresets = false;
     std::vector<std::pair<int, float>> settings; // parameter index, normalised value, in command-line order
     std::vector<int> soloBands; // 0 bass, 1 mid, 2 treble
     int blockSize = kDefaultBlockSize;
@@ -47,6 +54,11 @@ struct RenderOptions
     an unknown option, a missing or malformed value, an unknown parameter name,
     or a set of positional arguments that does not fit the options. */
 RenderOptions parseRenderOptions (const juce::StringArray& args);
+
+/** Finds options.presetName among the factory presets, then the user's, in any case, and
+    stores its values in options.presetValues. Throws RenderError: usage for an unknown
+    name, file for a user preset file that cannot be read. */
+void resolvePreset (RenderOptions& options);
 
 /** The file a render of input writes into dir: the same file name, or the same
     base name with ".wav" when the input's extension is not one we write. */

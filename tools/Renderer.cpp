@@ -188,6 +188,10 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
+    if (options.presetValues)
+        for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+            processor.setParameter (i, (*options.presetValues)[(size_t) i]);
+
     for (const auto& [index, value] : options.settings)
         processor.setParameter (index, value);
 

@@ -12,14 +12,17 @@
 #include <lv2/options/options.h>
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -166,6 +169,30 @@ public:
         LV2_Feature mapFeature { LV2_URID__map, &uridMap.feature };
         const LV2_Feature* features[] = { &mapFeature, nullptr };
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+    }
+
+    /** The presets the world lists for the plug-in, by label, each as lilv reads its state. */
+    std::map<std::string, LilvState*> presets()
+    {
+        std::map<std::string, LilvState*> found;
+        auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        auto* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+        auto* related = lilv_plugin_get_related (plugin, presetClass);
+
+        LILV_FOREACH (nodes, i, related)
+        {
+            const auto* preset = lilv_nodes_get (related, i);
+            lilv_world_load_resource (world, preset);
+            auto* labels = lilv_world_find_nodes (world, preset, label, nullptr);
+            const std::string name = labels != nullptr && lilv_nodes_size (labels) == 1 ? lilv_node_as_string (lilv_nodes_get_first (labels)) : "";
+            lilv_nodes_free (labels);
+            found[name] = lilv_state_new_from_world (world, &uridMap.feature, preset);
+        }
+
+        lilv_nodes_free (related);
+        lilv_node_free (label);
+        lilv_node_free (presetClass);
+        return found;
     }
 
     void reactivate()
@@ -470,4 +497,66 @@ TEST (LilvHost, ReportsTheValuesOfARestoredState)
     restored.restoreState (state);
     lilv_state_free (state);
     expectValues (restored.runSilentBlock ({}, false), valuesWith (settings));
+}
+
+/** The factory presets in the bundle: lilv lists them with their labels, and one applied
+    through lilv's state API gives the plug-in the preset's values (Broadcast Loud: the high
+    crossover at 2512 Hz, Level +9 dB, Tape on) and the same output as those values sent
+    as parameter changes. */
+TEST (LilvHost, ListsAndAppliesTheFactoryPresets)
+{
+    LilvHost host;
+    ASSERT_TRUE (host.instantiate());
+    auto presets = host.presets();
+
+    EXPECT_EQ (presets.size(), 12u);
+    for (const auto& [label, state] : presets)
+    {
+        EXPECT_FALSE (label.empty());
+        EXPECT_NE (state, nullptr) << label;
+    }
+
+    ASSERT_EQ (presets.count ("Default"), 1u);
+    ASSERT_EQ (presets.count ("Broadcast Loud"), 1u);
+    ASSERT_NE (presets["Broadcast Loud"], nullptr);
+
+    host.runSilentBlock ({}, false);
+    host.restoreState (presets["Broadcast Loud"]);
+    const auto reported = host.runSilentBlock ({}, false);
+    ASSERT_EQ (reported.size(), (size_t) kNumParameters);
+    EXPECT_NEAR (reported.at ("HighFrequency"), (std::log10 (2512.0f) - 2.8f) / 1.5f, 1.0e-4f);
+    EXPECT_NEAR (reported.at ("Level"), 9.0f / 30.0f + 0.5f, 1.0e-4f);
+    EXPECT_EQ (reported.at ("Tape"), 1.0f);
+
+    // The same values as parameter changes, into a second instance.
+    Settings settings;
+    for (int i = 0; i < kNumParameters; ++i)
+        settings.push_back ({ i, reported.at (kParameterNames[(size_t) i]) });
+
+    LilvHost direct;
+    ASSERT_TRUE (direct.instantiate());
+    direct.runSilentBlock ({}, false);
+    direct.runSilentBlock (settings, false);
+    expectValues (direct.runSilentBlock ({}, true), reported);
+
+    // The same sound, with the tape stage switched off in both: with it on, the two differ
+    // by up to about -69 dBFS here, the tape stage's slow settling that the README's bounce
+    // checks also meet.
+    // The values reported are the processor's own floats, which on the cube-root curves
+    // (attack, release) can lie a float step from the preset's: rounding-level differences.
+    const Settings tapeOff { { 23, 0.0f } };
+    const auto restoredOutput = host.run (tapeOff), directOutput = direct.run (tapeOff);
+    ASSERT_EQ (restoredOutput.size(), directOutput.size());
+    float largest = 0.0f;
+    for (size_t i = 0; i < restoredOutput.size(); ++i)
+        largest = std::max (largest, std::abs (restoredOutput[i] - directOutput[i]));
+    EXPECT_LT (largest, 1.0e-6f) << "-120 dBFS";
+    std::cout << "preset restored against set directly: largest difference " << 20.0f * std::log10 (std::max (largest, 1.0e-30f)) << " dBFS\n";
+
+    // Default gives the values of a new instance.
+    host.restoreState (presets["Default"]);
+    expectValues (host.runSilentBlock ({}, false), valuesWith ({}));
+
+    for (auto& [label, state] : presets)
+        lilv_state_free (state);
 }

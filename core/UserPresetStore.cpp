@@ -1,0 +1,217 @@
+#include "core/UserPresetStore.h"
+
+#include "core/SavedState.h"
+#include "core/SavedStateReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// A preset file is a saved-state block: 8 bytes of header, the text, a zero byte.
+constexpr juce::int64 kMaxFileBytes = (juce::int64) SavedStateReader::kMaxTextBytes + 9;
+// Leaves room for the suffix within the 255 bytes most file systems allow for a name.
+constexpr int kMaxNameBytes = 200;
+
+juce::String nameOfFile (const juce::File& file)
+{
+    return file.getFileName().dropLastCharacters ((int) strlen (UserPresetStore::kFileSuffix));
+}
+} // namespace
+
+juce::File UserPresetStore::defaultFolder()
+{
+#if JUCE_WINDOWS
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+#else
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    // The XDG rules ignore a relative path here.
+    const auto base = juce::File::isAbsolutePath (configHome) ? juce::File (configHome)
+                                                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+#endif
+    return base.getChildFile ("Korvanta").getChildFile ("Presets");
+}
+
+UserPresetStore::UserPresetStore (juce::File folderToUse)
+    : folder (std::move (folderToUse)) {}
+
+juce::String UserPresetStore::problemWithName (const juce::String& name)
+{
+    const auto quoted = "\"" + name + "\"";
+
+    if (name.trim().isEmpty())
+        return "A preset needs a name.";
+    if (name != name.trim() || name.endsWithChar ('.'))
+        return "The preset name " + quoted + " cannot begin or end with a space or end with a dot.";
+    if (name.containsAnyOf ("/\\:*?\"<>|"))
+        return "The preset name " + quoted + " cannot contain any of / \\ : * ? \" < > |.";
+
+    for (const auto c : name)
+        if (c < 32 || c == 127)
+            return "The preset name cannot contain control characters.";
+
+    if (name.getNumBytesAsUTF8() > (size_t) kMaxNameBytes)
+        return "The preset name is too long (at most " + juce::String (kMaxNameBytes) + " bytes).";
+
+    // Names Windows keeps for devices, with or without an extension.
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trim().toUpperCase();
+    static const juce::StringArray reserved { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+                                              "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+    if (reserved.contains (stem))
+        return "The preset name " + quoted + " is reserved for a device on Windows.";
+
+    if (FactoryPresets::find (name) != nullptr)
+        return "The preset name " + quoted + " is a factory preset's: choose another.";
+
+    return {};
+}
+
+juce::File UserPresetStore::fileOf (const juce::String& name) const
+{
+    return folder.getChildFile (name + kFileSuffix);
+}
+
+juce::File UserPresetStore::existingFileOf (const juce::String& name) const
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + kFileSuffix, juce::File::findFiles))
+        if (nameOfFile (entry.getFile()).equalsIgnoreCase (name))
+            return entry.getFile();
+
+    return {};
+}
+
+std::optional<FactoryPresets::Values> UserPresetStore::read (const juce::File& file, juce::String& error)
+{
+    const auto refuse = [&] (const juce::String& why)
+    {
+        error = "The preset file " + file.getFullPathName() + " " + why;
+        return std::nullopt;
+    };
+
+    if (file.getSize() > kMaxFileBytes)
+        return refuse ("is too large to be a preset.");
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return refuse ("cannot be read: " + in.getStatus().getErrorMessage());
+
+    // Bounded even if the size lied (a device or a file that grows while read).
+    juce::MemoryBlock block;
+    in.readIntoMemoryBlock (block, (ssize_t) kMaxFileBytes + 1);
+    if ((juce::int64) block.getSize() > kMaxFileBytes)
+        return refuse ("is too large to be a preset.");
+
+    const auto state = SavedState::read (block.getData(), block.getSize());
+    if (! state)
+        return refuse ("is damaged or not a Korvanta preset.");
+
+    FactoryPresets::Values values {};
+    juce::StringArray missing;
+
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+    {
+        if (const auto value = (*state)[(size_t) i])
+            values[(size_t) i] = *value;
+        else
+            missing.add (ParameterTable::nameOf (i));
+    }
+
+    if (! missing.isEmpty())
+        return refuse ("has no valid value for " + missing.joinIntoString (", ") + ".");
+
+    return values;
+}
+
+UserPresetStore::Listing UserPresetStore::list() const
+{
+    Listing listing;
+
+    if (! folder.isDirectory())
+        return listing;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + kFileSuffix, juce::File::findFiles))
+    {
+        juce::String error;
+
+        if (const auto values = read (entry.getFile(), error))
+            listing.presets.push_back ({ nameOfFile (entry.getFile()), *values });
+        else
+            listing.problems.add (error);
+    }
+
+    std::sort (listing.presets.begin(), listing.presets.end(), [] (const Preset& a, const Preset& b)
+               { return a.name.compareIgnoreCase (b.name) < 0; });
+    listing.problems.sort (true);
+    return listing;
+}
+
+std::optional<UserPresetStore::Preset> UserPresetStore::load (const juce::String& name, juce::String& error) const
+{
+    const auto file = folder.isDirectory() ? existingFileOf (name.trim()) : juce::File();
+
+    if (file == juce::File())
+    {
+        error = "There is no preset named \"" + name + "\" in " + folder.getFullPathName() + ".";
+        return std::nullopt;
+    }
+
+    if (const auto values = read (file, error))
+        return Preset { nameOfFile (file), *values };
+
+    return std::nullopt;
+}
+
+UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, const FactoryPresets::Values& values, Overwrite overwrite) const
+{
+    if (const auto problem = problemWithName (name); problem.isNotEmpty())
+        return { SaveStatus::failed, problem };
+
+    for (const auto value : values)
+        if (! (value >= 0.0f && value <= 1.0f))
+            return { SaveStatus::failed, "The preset \"" + name + "\" has a value outside 0..1 and was not saved." };
+
+    if (! folder.isDirectory())
+        if (const auto created = folder.createDirectory(); created.failed())
+            return { SaveStatus::failed, "Cannot create the preset folder " + folder.getFullPathName() + ": " + created.getErrorMessage() };
+
+    // One preset per name in any case: overwriting "bass" replaces "Bass", under the new spelling.
+    const auto existing = existingFileOf (name);
+    if (existing != juce::File() && overwrite == Overwrite::no)
+        return { SaveStatus::exists, "A preset named \"" + nameOfFile (existing) + "\" already exists." };
+
+    const auto target = fileOf (name);
+    const auto block = SavedState::write (values);
+    const auto failed = [&] (const juce::String& why) -> SaveResult
+    {
+        return { SaveStatus::failed, "The preset \"" + name + "\" was not saved (" + why + ")" + (existing != juce::File() ? "; the one there is unchanged." : ".") };
+    };
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen())
+            return failed (out.getStatus().getErrorMessage());
+
+        if (! out.write (block.getData(), block.getSize()))
+            return failed ("the disk may be full");
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return failed (out.getStatus().getErrorMessage());
+    }
+
+    if (temporary.getFile().getSize() != (juce::int64) block.getSize())
+        return failed ("the disk may be full");
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return failed ("cannot move it into " + folder.getFullPathName());
+
+    // A differently spelt old file of the same name goes once the new one is in place
+    // (on file systems that ignore case it is the same file, and File's == knows that).
+    if (existing != juce::File() && existing != target)
+        existing.deleteFile();
+
+    return { SaveStatus::saved, "Saved the preset \"" + name + "\" in " + target.getFullPathName() + "." };
+}
