@@ -40,7 +40,7 @@ struct Formats
 };
 
 /** Where a plug-in is: the build tree's, or an installed one that the environment names
-    (KORVANTA_VST3_BUNDLE, KORVANTA_LV2_FOLDER), as the package tests load them. */
+    (KORVANTA_VST3_BUNDLE, KORVANTA_LV2_FOLDER, KORVANTA_VST3_PRESETS), as the package tests load them. */
 juce::String artefact (const char* variable, const char* builtPath)
 {
     const auto* installed = std::getenv (variable);
@@ -50,6 +50,12 @@ juce::String artefact (const char* variable, const char* builtPath)
 juce::String vst3Bundle()
 {
     return artefact ("KORVANTA_VST3_BUNDLE", KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3");
+}
+
+/** The factory presets' VST3 files: the build tree's, or installed ones (KORVANTA_VST3_PRESETS). */
+juce::File vst3PresetFolder()
+{
+    return juce::File (artefact ("KORVANTA_VST3_PRESETS", KORVANTA_PLUGIN_ARTEFACTS "/VST3 Presets/VKTaudio/Korvanta"));
 }
 
 juce::String pluginPath (const juce::String& formatName)
@@ -460,7 +466,7 @@ TEST (Vst3Hosting, FactoryPresetFilesGiveEachPresetsValues)
 {
     const auto presets = factoryPresets();
     ASSERT_GE (presets.size(), 10u);
-    const juce::File folder (KORVANTA_PLUGIN_ARTEFACTS "/VST3 Presets/VKTaudio/Korvanta");
+    const auto folder = vst3PresetFolder();
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset").size(), (int) presets.size());
 
     // One instance takes every preset in turn, as a host's preset menu does: each must
@@ -524,7 +530,7 @@ TEST (Vst3Hosting, FactoryPresetFilesNameTheProcessorsClassId)
     // The identifier's bytes in order: the VST3 preset format spells it so, 32 hex digits.
     const auto classId = juce::String::toHexString (info.cid, 16, 0).toUpperCase();
 
-    const auto files = juce::File (KORVANTA_PLUGIN_ARTEFACTS "/VST3 Presets/VKTaudio/Korvanta").findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    const auto files = vst3PresetFolder().findChildFiles (juce::File::findFiles, false, "*.vstpreset");
     ASSERT_FALSE (files.isEmpty());
     for (const auto& file : files)
     {
