@@ -106,6 +106,9 @@ mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/lv2" "$deb_root/usr/lib/vst3" "$d
     "$deb_root/usr/share/doc/korvanta"
 strip_copy "$linux_artefacts/LV2/Korvanta.lv2" "$deb_root/usr/lib/lv2/Korvanta.lv2"
 strip_copy "$linux_artefacts/VST3/Korvanta.vst3" "$deb_root/usr/lib/vst3/Korvanta.vst3"
+# The factory presets, where VST3 hosts look for a plug-in's presets for every user.
+mkdir -p "$deb_root/usr/share/vst3/presets"
+cp -R "$linux_artefacts/VST3 Presets/$maker" "$deb_root/usr/share/vst3/presets/"
 # Ardour 7 looks for Linux VST2 in /usr/lib/vst too, so one copy serves every host.
 strip_copy "$linux_artefacts/VST/Korvanta.so" "$deb_root/usr/lib/vst/Korvanta.so"
 strip_copy "$linux_artefacts/Standalone/Korvanta" "$deb_root/usr/bin/korvanta"
@@ -166,8 +169,9 @@ Description: three-band vintage multiband compressor (LV2, VST3, VST2, standalon
  tape-style equaliser. It adds no latency.
  .
  This package installs the LV2, VST3 and VST2 plug-ins where Linux hosts look
- for them (/usr/lib/lv2, /usr/lib/vst3, /usr/lib/vst), the standalone program
- korvanta and the offline renderer korvanta-render.
+ for them (/usr/lib/lv2, /usr/lib/vst3, /usr/lib/vst), the VST3 factory presets
+ (/usr/share/vst3/presets), the standalone program korvanta and the offline
+ renderer korvanta-render.
  .
  Built from commit $commit.
 EOF
@@ -185,6 +189,7 @@ mkdir -p "$archive_root/icons" "$archive_root/man"
 cp -R "$deb_root/usr/lib/lv2/Korvanta.lv2" "$deb_root/usr/lib/vst3/Korvanta.vst3" \
     "$deb_root/usr/lib/vst/Korvanta.so" "$deb_root/usr/bin/korvanta" "$deb_root/usr/bin/korvanta-render" \
     packaging/korvanta.desktop README.md CHANGELOG.md docs/INSTALL.md "$archive_root/"
+cp -R "$linux_artefacts/VST3 Presets" "$archive_root/VST3 Presets"
 cp packaging/icons/korvanta-*.png "$archive_root/icons/"
 man_page korvanta.1 "$archive_root/man/korvanta.1"
 man_page korvanta-render.1 "$archive_root/man/korvanta-render.1"
@@ -203,6 +208,16 @@ if [ "$windows" = yes ]; then
     cp -R "$windows_artefacts/VST3/Korvanta.vst3" "$stage/"
     cp "$windows_artefacts/VST/Korvanta.dll" "$windows_artefacts/Standalone/Korvanta.exe" \
         "$windows_build/tools/korvanta-render.exe" packaging/icons/korvanta.ico "$stage/"
+    # The factory presets: the same files on every system, taken from the Linux build,
+    # and the installer's lines that install and remove exactly these.
+    cp -R "$linux_artefacts/VST3 Presets" "$stage/VST3 Presets"
+    for preset in "$stage/VST3 Presets/$maker/Korvanta"/*.vstpreset; do
+        name=$(basename "$preset")
+        echo "File \"\${STAGE}\\VST3 Presets\\\${MAKER}\\\${NAME}\\$name\""
+    done >"$stage/presets-install.nsh"
+    for preset in "$stage/VST3 Presets/$maker/Korvanta"/*.vstpreset; do
+        echo "Delete \"\${PRESETS_DIR}\\$(basename "$preset")\""
+    done >"$stage/presets-uninstall.nsh"
     find "$stage" -type f \( -name '*.dll' -o -name '*.exe' -o -path '*x86_64-win/*.vst3' \) \
         -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
     # Windows' Notepad wants CR LF.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs Korvanta from this folder, or removes what an earlier run installed.
 #
-#   ./install.sh               for you alone: ~/.lv2, ~/.vst3, ~/.vst, ~/.local/bin,
+#   ./install.sh               for you alone: ~/.lv2, ~/.vst3, ~/.vst3/presets, ~/.vst, ~/.local/bin,
 #                              ~/.local/share/applications, ~/.local/share/icons, ~/.local/share/man
 #   ./install.sh --system      for everyone, under /usr/local (run as root or with sudo)
 #   ./install.sh --uninstall   removes exactly what the install wrote (add --system for
@@ -36,6 +36,7 @@ if [ "$system" = yes ]; then
     vst_dir=$prefix/lib/vst
     bin_dir=$prefix/bin
     share_dir=$prefix/share
+    vst3_presets_dir=$share_dir/vst3/presets
 else
     : "${HOME:?install.sh needs HOME for an install for one user}"
     lv2_dir=$HOME/.lv2
@@ -43,6 +44,7 @@ else
     vst_dir=$HOME/.vst
     bin_dir=$HOME/.local/bin
     share_dir=${XDG_DATA_HOME:-$HOME/.local/share}
+    vst3_presets_dir=$HOME/.vst3/presets
 fi
 record_dir=$share_dir/korvanta
 record=$record_dir/installed-files
@@ -129,6 +131,9 @@ put_bundle() {
 
 put_bundle "$here/Korvanta.lv2" "$lv2_dir"
 put_bundle "$here/Korvanta.vst3" "$vst3_dir"
+for preset in "$here/VST3 Presets/VKTaudio/Korvanta"/*.vstpreset; do
+    put "$preset" "$vst3_presets_dir/VKTaudio/Korvanta" "$(basename "$preset")" 644
+done
 put "$here/Korvanta.so" "$vst_dir" Korvanta.so 644
 put "$here/korvanta" "$bin_dir" korvanta 755
 put "$here/korvanta-render" "$bin_dir" korvanta-render 755
@@ -142,7 +147,7 @@ put "$here/man/korvanta-render.1" "$share_dir/man/man1" korvanta-render.1 644
 
 echo "Korvanta installed:"
 echo "  LV2   $lv2_dir/Korvanta.lv2"
-echo "  VST3  $vst3_dir/Korvanta.vst3"
+echo "  VST3  $vst3_dir/Korvanta.vst3, presets in $vst3_presets_dir/VKTaudio/Korvanta"
 echo "  VST2  $vst_dir/Korvanta.so"
 echo "  programs $bin_dir/korvanta and $bin_dir/korvanta-render"
 echo "Remove it again with: $0 --uninstall$([ "$system" = yes ] && echo ' --system')"

@@ -2,7 +2,8 @@
 ; the Windows tests). scripts/package.sh builds it with
 ;   makensis -DVERSION=1.2.1 -DCOMMIT=... -DSTAGE=<folder of files> -DOUTFILE=<setup.exe> Korvanta.nsi
 ; STAGE holds Korvanta.vst3\, Korvanta.dll, Korvanta.exe, korvanta-render.exe,
-; korvanta.ico, README.txt and CHANGELOG.txt.
+; korvanta.ico, README.txt, CHANGELOG.txt, the factory presets in "VST3 Presets\" and
+; presets-install.nsh and presets-uninstall.nsh, which name each preset file.
 ;
 ; Silent install for scripts: setup.exe /S [/VST2DIR=<folder>]; an upgrade keeps the
 ; VST2 folder chosen before. Silent removal: Uninstall.exe /S.
@@ -64,9 +65,16 @@ Var VstDir
 
 !insertmacro MUI_LANGUAGE "English"
 
+; The factory presets go where VST3 hosts look for a plug-in's presets for every user:
+; %PROGRAMDATA%\VST3 Presets, which is $APPDATA here (.onInit and un.onInit set the
+; shell folders for all users).
+!define PRESETS_DIR "$APPDATA\VST3 Presets\${MAKER}\${NAME}"
+
 Section "VST3 plug-in" SecVst3
     SetOutPath "$COMMONFILES64\VST3\${NAME}.vst3"
     File /r "${STAGE}\${NAME}.vst3\*"
+    SetOutPath "${PRESETS_DIR}"
+    !include "${STAGE}\presets-install.nsh"
 SectionEnd
 
 Section "VST2 plug-in" SecVst2
@@ -118,7 +126,7 @@ Section "-Uninstaller"
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "Korvanta.vst3 into Common Files\VST3, where every VST3 host looks."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "Korvanta.vst3 into Common Files\VST3, where every VST3 host looks, and its factory presets into ProgramData\VST3 Presets."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecVst2} "Korvanta.dll into a VST2 folder of your choice."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecPrograms} "The standalone Korvanta.exe and the offline renderer korvanta-render.exe."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecStartMenu} "A Start menu entry for the standalone program."
@@ -169,6 +177,12 @@ Section "Uninstall"
 
     RMDir /r "$COMMONFILES64\VST3\${NAME}.vst3"
     RMDir "$COMMONFILES64\VST3"
+
+    ; Our preset files only: presets a user put beside them stay, and so do their folders.
+    !include "${STAGE}\presets-uninstall.nsh"
+    RMDir "${PRESETS_DIR}"
+    RMDir "$APPDATA\VST3 Presets\${MAKER}"
+    RMDir "$APPDATA\VST3 Presets"
 
     Delete "$SMPROGRAMS\${NAME}.lnk"
 

@@ -40,7 +40,7 @@ struct Formats
 };
 
 /** Where a plug-in is: the build tree's, or an installed one that the environment names
-    (KORVANTA_VST3_BUNDLE, KORVANTA_LV2_FOLDER), as the package tests load them. */
+    (KORVANTA_VST3_BUNDLE, KORVANTA_LV2_FOLDER, KORVANTA_VST3_PRESETS), as the package tests load them. */
 juce::String artefact (const char* variable, const char* builtPath)
 {
     const auto* installed = std::getenv (variable);
@@ -50,6 +50,12 @@ juce::String artefact (const char* variable, const char* builtPath)
 juce::String vst3Bundle()
 {
     return artefact ("KORVANTA_VST3_BUNDLE", KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3");
+}
+
+/** The factory presets' VST3 files: the build tree's, or installed ones (KORVANTA_VST3_PRESETS). */
+juce::File vst3PresetFolder()
+{
+    return juce::File (artefact ("KORVANTA_VST3_PRESETS", KORVANTA_PLUGIN_ARTEFACTS "/VST3 Presets/VKTaudio/Korvanta"));
 }
 
 juce::String pluginPath (const juce::String& formatName)
@@ -370,4 +376,178 @@ TEST (Vst3Hosting, ClassIdCarriesTheMakerAndPluginCodes)
     EXPECT_STREQ (info.category, "Audio Module Class");
     EXPECT_EQ (std::string (info.cid + 8, info.cid + 16), "VKTaKORV");
     factory->release();
+}
+
+/** A factory preset as the processor's code holds it: its name, its values in the table,
+    and its values once the processor has loaded its saved state. */
+struct FactoryPreset
+{
+    juce::String name;
+    std::vector<float> values, loadedValues;
+};
+
+static std::vector<float> valuesIn (const juce::String& numbers)
+{
+    std::vector<float> values;
+    for (const auto& number : juce::StringArray::fromTokens (numbers, " ", ""))
+        if (number.isNotEmpty())
+            values.push_back (number.getFloatValue());
+    return values;
+}
+
+static std::vector<FactoryPreset> factoryPresets()
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("presets-" + juce::String (getpid()) + ".txt");
+    const auto command = juce::String (KORVANTA_REFERENCE_RENDER) + " --presets " + file.getFullPathName().quoted();
+    std::vector<FactoryPreset> presets;
+
+    if (std::system (command.toRawUTF8()) == 0)
+        for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString().trim()))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+            if (fields.size() == 3)
+                presets.push_back ({ fields[0], valuesIn (fields[1]), valuesIn (fields[2]) });
+        }
+
+    file.deleteFile();
+    return presets;
+}
+
+/** Loads a VST3 preset file into a hosted VST3 instance, as VST3PluginFormat::setStateFromVSTPresetFile
+    does (JUCE now deprecates that call for this visitor, which runs the same code). */
+static bool loadPresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& data)
+{
+    struct Loader : juce::ExtensionsVisitor
+    {
+        explicit Loader (const juce::MemoryBlock& file)
+            : presetFile (file) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (presetFile); }
+        const juce::MemoryBlock& presetFile;
+        bool loaded = false;
+    } loader (data);
+
+    instance.getExtensions (loader);
+    return loader.loaded;
+}
+
+/** The preset file the hosted VST3 instance's component state makes, as a host saves it. */
+static juce::MemoryBlock savedPresetFile (juce::AudioPluginInstance& instance)
+{
+    struct Saver : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { presetFile = client.getPreset(); }
+        juce::MemoryBlock presetFile;
+    } saver;
+
+    instance.getExtensions (saver);
+    return saver.presetFile;
+}
+
+/** The data of a VST3 preset file's chunk with this ID, found through its chunk list (empty if none). */
+static juce::MemoryBlock chunkOf (const juce::MemoryBlock& file, const char* chunkId)
+{
+    juce::MemoryInputStream in (file, false);
+    char id[4] {};
+    if (! in.setPosition (40) || ! in.setPosition (in.readInt64()) || in.read (id, 4) != 4 || std::string (id, 4) != "List")
+        return {};
+
+    for (int count = in.readInt(); count > 0 && ! in.isExhausted(); --count)
+    {
+        in.read (id, 4);
+        const auto offset = in.readInt64();
+        const auto size = in.readInt64();
+        if (std::string (id, 4) == chunkId && offset >= 0 && size >= 0 && (juce::uint64) (offset + size) <= file.getSize())
+            return juce::MemoryBlock (static_cast<const char*> (file.getData()) + offset, (size_t) size);
+    }
+    return {};
+}
+
+TEST (Vst3Hosting, FactoryPresetFilesGiveEachPresetsValues)
+{
+    const auto presets = factoryPresets();
+    ASSERT_GE (presets.size(), 10u);
+    const auto folder = vst3PresetFolder();
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset").size(), (int) presets.size());
+
+    // One instance takes every preset in turn, as a host's preset menu does: each must
+    // replace all the values the one before it left.
+    auto instance = instantiate ("VST3");
+    ASSERT_NE (instance, nullptr);
+
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.name.toStdString());
+        ASSERT_EQ (preset.values.size(), (size_t) kNumParameters);
+        ASSERT_EQ (preset.loadedValues.size(), (size_t) kNumParameters);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (folder.getChildFile (preset.name + ".vstpreset").loadFileAsData (data));
+        ASSERT_TRUE (loadPresetFile (*instance, data));
+        runOneBlock (*instance);
+
+        // The component state is framed as the plug-in frames its own: the saved-state
+        // block, then JUCE's private-data trailer (a zero pad, an empty size, its name).
+        // The block itself may differ in a value text's last digits: the plug-in writes the
+        // values it loaded, which the saved state keeps to within 1e-6.
+        const auto component = chunkOf (data, "Comp");
+        const auto given = chunkOf (savedPresetFile (*instance), "Comp");
+        constexpr size_t trailer = 8 + 8 + 15;
+        ASSERT_GT (component.getSize(), trailer + 8);
+        ASSERT_GT (given.getSize(), trailer + 8);
+        EXPECT_EQ (std::memcmp (static_cast<const char*> (component.getData()) + component.getSize() - trailer,
+                                static_cast<const char*> (given.getData()) + given.getSize() - trailer, trailer),
+                   0);
+        EXPECT_EQ (std::memcmp (component.getData(), given.getData(), 4), 0);
+
+        // Exactly what the processor holds after loading the preset's saved state in-process,
+        // and so within the saved state's precision of the table's values.
+        for (int i = 0; i < kNumParameters; ++i)
+        {
+            const auto value = parameterAt (*instance, i)->getValue();
+            EXPECT_EQ (value, preset.loadedValues[(size_t) i]) << kParameterNames[(size_t) i];
+            EXPECT_NEAR (value, preset.values[(size_t) i], 1.0e-6f) << kParameterNames[(size_t) i];
+        }
+    }
+}
+
+// The host above does not compare a file's class ID with the plug-in's: check it here,
+// against the ID the plug-in's factory gives its processor component.
+TEST (Vst3Hosting, FactoryPresetFilesNameTheProcessorsClassId)
+{
+    void* library = dlopen ((vst3Bundle() + "/Contents/x86_64-linux/Korvanta.so").toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    using ModuleEntry = bool (*) (void*);
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto entry = reinterpret_cast<ModuleEntry> (dlsym (library, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (library));
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PClassInfo info;
+    ASSERT_EQ (factory->getClassInfo (0, &info), Steinberg::kResultOk);
+    ASSERT_STREQ (info.category, "Audio Module Class");
+    factory->release();
+    // The identifier's bytes in order: the VST3 preset format spells it so, 32 hex digits.
+    const auto classId = juce::String::toHexString (info.cid, 16, 0).toUpperCase();
+
+    const auto files = vst3PresetFolder().findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    ASSERT_FALSE (files.isEmpty());
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        ASSERT_GT (data.getSize(), 48u);
+        juce::MemoryInputStream in (data, false);
+        char id[4];
+        in.read (id, 4);
+        EXPECT_EQ (std::string (id, 4), "VST3");
+        EXPECT_EQ (in.readInt(), 1);
+        EXPECT_EQ (juce::String (std::string (static_cast<const char*> (data.getData()) + 8, 32)), classId);
+        in.setPosition (40);
+        const auto listOffset = in.readInt64();
+        ASSERT_TRUE (in.setPosition (listOffset));
+        in.read (id, 4);
+        EXPECT_EQ (std::string (id, 4), "List");
+    }
 }

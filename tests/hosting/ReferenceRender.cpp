@@ -5,12 +5,16 @@
 // Usage: KorvantaReferenceRender <output file> <channels> [index=value ...]
 //        KorvantaReferenceRender --cases <folder>
 //        KorvantaReferenceRender --editor <file>
+//        KorvantaReferenceRender --presets <file>
 // The second form writes every settings case and the automation case in stereo,
 // as <folder>/<case>-2.raw and <folder>/Automated-2.raw. The third draws the editor
 // at the editor settings: width, height, the number of knobs and each knob's x, y,
-// width and height (32-bit integers), then the ARGB pixels row by row.
+// width and height (32-bit integers), then the ARGB pixels row by row. The fourth
+// writes each factory preset's name and 26 normalised values as a line (see writePresets).
 
+#include "core/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
+#include "core/SavedState.h"
 #include "tests/hosting/TestSignal.h"
 
 #include "editor/KorvantaUI.h"
@@ -110,6 +114,29 @@ bool writeEditor (const juce::File& file)
     return ! knobs.isEmpty() && file.replaceWithData (out.getData(), out.getDataSize());
 }
 
+/** Each factory preset as a line: its name, its values as the table holds them, and its
+    values as the processor holds them once it has loaded the preset's saved state (which
+    keeps each value to within 1e-6), all separated by tabs, each value in full precision. */
+bool writePresets (const juce::File& file)
+{
+    juce::String text;
+    for (const auto& preset : FactoryPresets::all())
+    {
+        KorvantaAudioProcessor processor;
+        const auto state = SavedState::write (preset.values);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        text << preset.name << '\t';
+        for (const auto value : preset.values)
+            text << juce::String::formatted ("%.9g ", (double) value);
+        text << '\t';
+        for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+            text << juce::String::formatted ("%.9g ", (double) processor.getParameter (i));
+        text << '\n';
+    }
+    return file.replaceWithText (text, false, false, "\n");
+}
+
 Settings parseSettings (int argc, char** argv, int first)
 {
     Settings settings;
@@ -129,7 +156,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s <output file> <channels> [index=value ...]\n       %s --cases <folder>\n       %s --editor <file>\n", argv[0], argv[0], argv[0]);
+        std::fprintf (stderr, "usage: %s <output file> <channels> [index=value ...]\n       %s --cases <folder>\n       %s --editor <file>\n       %s --presets <file>\n", argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
 
@@ -152,6 +179,9 @@ int main (int argc, char** argv)
 
     if (juce::String (argv[1]) == "--editor")
         return writeEditor (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])) ? 0 : 1;
+
+    if (juce::String (argv[1]) == "--presets")
+        return writePresets (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])) ? 0 : 1;
 
     const juce::File output { juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]) };
     return write (output, render (std::atoi (argv[2]), parseSettings (argc, argv, 3))) ? 0 : 1;

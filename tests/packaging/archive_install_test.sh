@@ -51,9 +51,13 @@ step "install.sh for one user"
 HOME="$home" XDG_DATA_HOME="" "$unpacked/install.sh"
 for installed in .lv2/Korvanta.lv2/libKorvanta.so .vst3/Korvanta.vst3/Contents/x86_64-linux/Korvanta.so .vst/Korvanta.so \
     .local/bin/korvanta .local/bin/korvanta-render .local/share/applications/korvanta.desktop \
-    .local/share/icons/hicolor/48x48/apps/korvanta.png .local/share/man/man1/korvanta-render.1; do
+    .local/share/icons/hicolor/48x48/apps/korvanta.png .local/share/man/man1/korvanta-render.1 \
+    ".vst3/presets/VKTaudio/Korvanta/Default.vstpreset" ".vst3/presets/VKTaudio/Korvanta/Mix Bus Glue.vstpreset"; do
     [ -e "$home/$installed" ] || fail "install.sh did not install ~/$installed"
 done
+[ "$(find "$home/.vst3/presets/VKTaudio/Korvanta" -name '*.vstpreset' | wc -l)" = \
+    "$(find "$unpacked/VST3 Presets/VKTaudio/Korvanta" -name '*.vstpreset' | wc -l)" ] ||
+    fail "install.sh did not install every VST3 preset of the archive"
 
 step "the hosts find the plug-ins in that home"
 # lilv's default search path includes ~/.lv2.
@@ -62,6 +66,7 @@ HOME="$home" env -u LV2_PATH lv2info urn:vktaudio:korvanta | grep -q "file://$ho
     fail "lv2info did not read the bundle in ~/.lv2"
 cd "$work"
 HOME="$home" KORVANTA_VST3_BUNDLE="$home/.vst3/Korvanta.vst3" KORVANTA_LV2_FOLDER="$home/.lv2" LV2_PATH="$home/.lv2:/usr/lib/lv2" \
+    KORVANTA_VST3_PRESETS="$home/.vst3/presets/VKTaudio/Korvanta" \
     "$build/tests/hosting/PluginHostingTest" --gtest_filter='Formats/PluginHostingTest.HostedAudioEqualsTheInProcessProcessor/*:Vst3Hosting.*' ||
     fail "the installed VST3 or LV2 failed in JUCE's host"
 HOME="$home" KORVANTA_VST2_BINARY="$home/.vst/Korvanta.so" "$build/tests/hosting/VstTwoBinaryTest" ||

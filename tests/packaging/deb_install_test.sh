@@ -46,6 +46,9 @@ for binary in usr/bin/korvanta usr/bin/korvanta-render usr/lib/vst/Korvanta.so u
     readelf -S "$work/contents/$binary" | grep -q '\.debug_\|\.symtab' && fail "/$binary is not stripped"
 done
 
+[ -f "$work/contents/usr/share/vst3/presets/VKTaudio/Korvanta/Default.vstpreset" ] ||
+    fail "the package has no VST3 factory presets in /usr/share/vst3/presets/VKTaudio/Korvanta"
+
 step "dpkg -i"
 # Keep the manual pages and documents even where dpkg's configuration leaves such files out.
 $sudo dpkg -i --path-include='/usr/share/man/man1/korvanta*' --path-include='/usr/share/doc/korvanta/*' "$deb"
@@ -61,7 +64,7 @@ grep -q 'file:///usr/lib/lv2/Korvanta.lv2/' "$work/lv2info" || fail "lv2info did
 step "JUCE's host loads the installed VST3 and LV2, the raw VST2 host the installed VST2, with the same audio"
 cd "$work"
 KORVANTA_VST3_BUNDLE=/usr/lib/vst3/Korvanta.vst3 KORVANTA_LV2_FOLDER=/usr/lib/lv2 LV2_PATH=/usr/lib/lv2 \
-    "$build/tests/hosting/PluginHostingTest" || fail "the installed VST3 or LV2 failed in JUCE's host"
+    KORVANTA_VST3_PRESETS=/usr/share/vst3/presets/VKTaudio/Korvanta "$build/tests/hosting/PluginHostingTest" || fail "the installed VST3 or LV2 failed in JUCE's host"
 KORVANTA_VST2_BINARY=/usr/lib/vst/Korvanta.so "$build/tests/hosting/VstTwoBinaryTest" ||
     fail "the installed VST2 failed in the VST2 host"
 

@@ -63,9 +63,13 @@ cp "$setup" "$work/setup.exe"
 wine_run "$work/setup.exe" /S '/VST2DIR=C:\Studio\VST2'
 for installed in "$vst3/Contents/x86_64-win/Korvanta.vst3" "$vst2_chosen/Korvanta.dll" \
     "$program_files/VKTaudio/Korvanta/Korvanta.exe" "$program_files/VKTaudio/Korvanta/korvanta-render.exe" \
-    "$program_files/VKTaudio/Korvanta/Uninstall.exe" "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvanta.lnk"; do
+    "$program_files/VKTaudio/Korvanta/Uninstall.exe" "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvanta.lnk" \
+    "$drive_c/ProgramData/VST3 Presets/VKTaudio/Korvanta/Default.vstpreset"; do
     [ -f "$installed" ] || fail "not installed: ${installed#"$drive_c"/}"
 done
+# Every factory preset, byte for byte as the build wrote it.
+diff -r "$linux_build/Korvanta_artefacts/Release/VST3 Presets/VKTaudio/Korvanta" "$drive_c/ProgramData/VST3 Presets/VKTaudio/Korvanta" ||
+    fail "the installed VST3 presets differ from the build's (diff above)"
 [ ! -e "$vst2_default/Korvanta.dll" ] || fail "the VST2 went to the default folder, not the chosen one"
 
 step "the uninstall entry"
