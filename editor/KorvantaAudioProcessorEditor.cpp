@@ -343,6 +343,9 @@ void KorvantaAudioProcessorEditor::showPresetDialog (PresetDialog dialog)
                                          answer (button, asksForName ? window->getTextEditorContents ("name") : juce::String());
                                  }),
                              true);
+    // The name can be typed at once.
+    if (auto* box = window->getTextEditor ("name"))
+        box->grabKeyboardFocus();
 }
 
 float KorvantaAudioProcessorEditor::fittingScale (float wanted, float desktop, juce::Rectangle<int> room)
