@@ -1,6 +1,7 @@
 #include "editor/KorvantaAudioProcessorEditor.h"
 
 #include "core/KorvantaAudioProcessor.h"
+#include "core/UserPresetStore.h"
 #include "editor/DesktopScale.h"
 #include "editor/KorvantaUI.h"
 
@@ -13,6 +14,16 @@ namespace
 constexpr int panelWidth = korvanta::identity::editorWidth;
 constexpr int panelHeight = korvanta::identity::editorHeight;
 constexpr int roundingTolerance = 1; // pixels
+// A preset's value read back through the parameter's conversion differs by rounding only.
+constexpr float presetTolerance = 1.0e-5f;
+
+bool sameValues (const FactoryPresets::Values& a, const FactoryPresets::Values& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs (a[i] - b[i]) > presetTolerance)
+            return false;
+    return true;
+}
 
 float limitScale (float scale)
 {
@@ -77,7 +88,7 @@ void KorvantaAudioProcessorEditor::resized()
 void KorvantaAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     if (event.eventComponent == panel.get() && event.mods.isPopupMenu())
-        createScaleMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (panel.get()).withMousePosition());
+        createPanelMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (panel.get()).withMousePosition());
 }
 
 void KorvantaAudioProcessorEditor::setScaleFactor (float newScale)
@@ -187,6 +198,154 @@ juce::PopupMenu KorvantaAudioProcessorEditor::createScaleMenu()
     }
 
     return menu;
+}
+
+juce::PopupMenu KorvantaAudioProcessorEditor::createPanelMenu()
+{
+    // The sizes keep their places from before the presets came.
+    auto menu = createScaleMenu();
+    menu.addSeparator();
+    menu.addSubMenu ("Presets", createPresetMenu());
+    return menu;
+}
+
+juce::PopupMenu KorvantaAudioProcessorEditor::createPresetMenu()
+{
+    const auto current = currentValues();
+    const juce::Component::SafePointer<KorvantaAudioProcessorEditor> editor (this);
+    const auto addPreset = [&] (juce::PopupMenu& menu, const juce::String& name, const FactoryPresets::Values& values)
+    {
+        menu.addItem (name, true, sameValues (values, current),
+                      [editor, values]
+                      {
+                          if (editor != nullptr)
+                              editor->applyPreset (values);
+                      });
+    };
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Factory");
+    for (const auto& preset : FactoryPresets::all())
+        addPreset (menu, preset.name, preset.values);
+
+    const auto listing = UserPresetStore().list();
+    if (! listing.presets.empty() || ! listing.problems.isEmpty())
+        menu.addSectionHeader ("Yours");
+    for (const auto& preset : listing.presets)
+        addPreset (menu, preset.name, preset.values);
+    // A file that does not read is named, not offered.
+    for (const auto& problem : listing.problems)
+        menu.addItem (problem, false, false, nullptr);
+
+    menu.addSeparator();
+    menu.addItem (juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"),
+                  [editor, current]
+                  {
+                      if (editor != nullptr)
+                          editor->askToSavePreset (current);
+                  });
+    return menu;
+}
+
+void KorvantaAudioProcessorEditor::applyPreset (const FactoryPresets::Values& values)
+{
+    const auto& parameters = processor.getParameters();
+    for (int index = 0; index < ParameterTable::kNumParameters; ++index)
+    {
+        auto* parameter = parameters[index];
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (values[(size_t) index]);
+        parameter->endChangeGesture();
+    }
+}
+
+FactoryPresets::Values KorvantaAudioProcessorEditor::currentValues() const
+{
+    FactoryPresets::Values values {};
+    const auto& parameters = processor.getParameters();
+    for (int index = 0; index < ParameterTable::kNumParameters; ++index)
+        values[(size_t) index] = parameters[index]->getValue();
+    return values;
+}
+
+void KorvantaAudioProcessorEditor::askToSavePreset (const FactoryPresets::Values& values, const juce::String& name,
+                                                    const juce::String& message)
+{
+    PresetDialog dialog;
+    dialog.title = "Save preset";
+    dialog.message = message.isNotEmpty() ? message : "A name for the current settings:";
+    dialog.asksForName = true;
+    dialog.name = name;
+    dialog.buttons = { "Save", "Cancel" };
+    dialog.answer = [this, values] (int button, const juce::String& typed)
+    {
+        if (button == 1)
+            savePreset (values, typed);
+    };
+    showPresetDialog (std::move (dialog));
+}
+
+void KorvantaAudioProcessorEditor::savePreset (const FactoryPresets::Values& values, const juce::String& name)
+{
+    const UserPresetStore store;
+    const auto result = store.save (name, values, UserPresetStore::Overwrite::no);
+    if (result.status == UserPresetStore::SaveStatus::saved)
+        return;
+
+    if (result.status == UserPresetStore::SaveStatus::failed)
+    {
+        askToSavePreset (values, name, result.message);
+        return;
+    }
+
+    PresetDialog question;
+    question.title = "Replace preset?";
+    question.message = "A preset named \"" + name + "\" exists. Replace it with the current settings?";
+    question.buttons = { "Replace", "Back" };
+    question.answer = [this, values, name] (int button, const juce::String&)
+    {
+        if (button != 1)
+        {
+            askToSavePreset (values, name);
+            return;
+        }
+        const auto replaced = UserPresetStore().save (name, values, UserPresetStore::Overwrite::yes);
+        if (replaced.status != UserPresetStore::SaveStatus::saved)
+            askToSavePreset (values, name, replaced.message);
+    };
+    showPresetDialog (std::move (question));
+}
+
+void KorvantaAudioProcessorEditor::showPresetDialog (PresetDialog dialog)
+{
+    presetDialog = std::make_unique<PresetDialog> (std::move (dialog));
+
+    // An editor that is not on a screen (a host that has not opened it yet) keeps the
+    // dialog for its caller; one on screen asks in a window of the framework's own.
+    if (getPeer() == nullptr)
+        return;
+
+    auto* window = new juce::AlertWindow (presetDialog->title, presetDialog->message, juce::MessageBoxIconType::NoIcon, this);
+    if (presetDialog->asksForName)
+        window->addTextEditor ("name", presetDialog->name, "Name:");
+    window->addButton (presetDialog->buttons[0], 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (presetDialog->buttons[presetDialog->buttons.size() - 1], 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const juce::Component::SafePointer<KorvantaAudioProcessorEditor> editor (this);
+    auto answer = presetDialog->answer;
+    const auto asksForName = presetDialog->asksForName;
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [editor, window, answer, asksForName] (int button)
+                                 {
+                                     // The window is deleted after its callbacks have run.
+                                     if (editor != nullptr)
+                                         answer (button, asksForName ? window->getTextEditorContents ("name") : juce::String());
+                                 }),
+                             true);
+    // The name can be typed at once.
+    if (auto* box = window->getTextEditor ("name"))
+        box->grabKeyboardFocus();
 }
 
 float KorvantaAudioProcessorEditor::fittingScale (float wanted, float desktop, juce::Rectangle<int> room)

@@ -2,8 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/FactoryPresets.h"
 #include "editor/EditorSettings.h"
 
+#include <functional>
 #include <memory>
 
 class KorvantaAudioProcessor;
@@ -21,6 +23,10 @@ class KorvantaUI;
     scale, a desktop scale it knows, the standalone program's global scale) it does so
     on top; the Xft.dpi that it does not read the editor applies itself. The pictures
     switch to their 2x drawings wherever a paint maps a point to more than one pixel.
+
+    The same menu holds the presets: the factory ones, then the user's own; choosing one
+    sets every parameter as a knob move does, so the host records it. "Save preset..."
+    keeps the current values under a name the user types, in the user's preset folder.
 
     The editor never opens larger than the usable area of the display it is on (the
     desktop's work area less the window's frame): where the user's choice times the
@@ -68,6 +74,41 @@ public:
         Steps larger than the screen has room for are shown but cannot be chosen. */
     juce::PopupMenu createScaleMenu();
 
+    /** The panel's right-click menu: the sizes, then the presets. */
+    juce::PopupMenu createPanelMenu();
+
+    /** The factory presets, then the user's own, each ticked where its values are the
+        current ones; then "Save preset...". */
+    juce::PopupMenu createPresetMenu();
+
+    /** Sets every parameter to a preset's value as a knob move does: begin, set notifying
+        the host, end, one parameter after another. */
+    void applyPreset (const FactoryPresets::Values& values);
+
+    /** Every parameter's current normalised value. */
+    FactoryPresets::Values currentValues() const;
+
+    /** A dialog the editor puts to the user about saving a preset: a message, perhaps a
+        name to type, and buttons. The answer is called with the button's number (1 for
+        the first, 0 for the last, which cancels or goes back) and the name typed. */
+    struct PresetDialog
+    {
+        juce::String title, message;
+        bool asksForName = false;
+        juce::String name; // the name the text box starts with
+        juce::StringArray buttons;
+        std::function<void (int button, const juce::String& name)> answer;
+    };
+
+    /** Asks for a name and saves these values under it with the user's preset store;
+        a name that cannot be used, a name already taken (asked before it is replaced)
+        and a failed write each answer with a dialog that leads back to the name, so
+        the values are never lost before the user cancels. */
+    void askToSavePreset (const FactoryPresets::Values& values, const juce::String& name = {}, const juce::String& message = {});
+
+    /** The dialog shown last (or being shown); nullptr before the first. */
+    const PresetDialog* getPresetDialog() const noexcept { return presetDialog.get(); }
+
     /** Measures the room for the editor on the display its window is on (the main
         display before it has a window) and resizes it to the user's scale, or to the
         largest step that fits there. The editor does this when it is created and when
@@ -89,6 +130,8 @@ private:
     void showAtFittingScale();
     juce::BorderSize<int> windowFrame() const;
     void handleAsyncUpdate() override;
+    void savePreset (const FactoryPresets::Values& values, const juce::String& name);
+    void showPresetDialog (PresetDialog dialog);
 
     EditorSettings settings;
     float editorScale = minimumScale;
@@ -98,6 +141,7 @@ private:
     juce::Rectangle<int> space; // the room for the editor in its own pixels; empty while unknown
     bool sizingItself = false; // while the editor sets its own size, a resize is not the user's
     std::unique_ptr<KorvantaUI> panel;
+    std::unique_ptr<PresetDialog> presetDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaAudioProcessorEditor)
 };

@@ -3,11 +3,17 @@
 // choice kept in a settings file of its own.
 #include <gtest/gtest.h>
 
+#include "core/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
+#include "core/UserPresetStore.h"
 #include "editor/EditorSettings.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
 #include "editor/KorvantaUI.h"
 #include "tests/support/EditorEnvironment.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -354,3 +360,182 @@ TEST_F (EditorScaleTest, WithoutADisplayTheEditorKeepsTheChoice)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 2428, 668));
 }
 } // namespace
+
+//==============================================================================
+// The presets in the panel's menu: a choice is a knob move of every parameter for the
+// host, the tick follows the values, and saving goes through the user's preset store.
+namespace
+{
+struct GestureRecorder : juce::AudioProcessorListener
+{
+    // Per parameter, in order: 'b' begin, 'c' change, 'e' end.
+    std::map<int, std::string> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events[index] += 'c'; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events[index] += 'b'; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events[index] += 'e'; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+/** The entries of the panel menu's "Presets" submenu, by text. */
+std::map<juce::String, juce::PopupMenu::Item> presetEntries (Editor& editor)
+{
+    std::map<juce::String, juce::PopupMenu::Item> entries;
+    auto menu = editor.createPanelMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Presets" && it.getItem().subMenu != nullptr)
+            for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
+                if (! sub.getItem().isSectionHeader && ! sub.getItem().isSeparator)
+                    entries[sub.getItem().text] = sub.getItem();
+    return entries;
+}
+
+juce::StringArray tickedPresets (Editor& editor)
+{
+    juce::StringArray ticked;
+    for (const auto& [text, item] : presetEntries (editor))
+        if (item.isTicked)
+            ticked.add (text);
+    return ticked;
+}
+
+/** Answers the dialog the editor shows, as its window's callback would, and returns it. */
+Editor::PresetDialog answer (Editor& editor, int button, const juce::String& name = {})
+{
+    const auto* shown = editor.getPresetDialog();
+    EXPECT_NE (shown, nullptr);
+    auto dialog = *shown; // the answer may replace the editor's dialog
+    dialog.answer (button, name);
+    return dialog;
+}
+
+class EditorPresetTest : public EditorScaleTest
+{
+protected:
+    EditorPresetTest() { processor.addListener (&host); }
+    ~EditorPresetTest() override { processor.removeListener (&host); }
+
+    void expectValues (const FactoryPresets::Values& values, const juce::String& what)
+    {
+        for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+            EXPECT_NEAR (processor.getParameter (i), values[(size_t) i], 1.0e-6f) << what << ": " << ParameterTable::nameOf (i);
+    }
+
+    GestureRecorder host;
+};
+} // namespace
+
+TEST_F (EditorPresetTest, ChoosingAPresetSetsItsValuesInOneGesturePerParameterAndMovesTheTick)
+{
+    auto editor = openEditor();
+    EXPECT_EQ (tickedPresets (*editor), juce::StringArray ("Default")) << "a new instance has the default's values";
+
+    // Every factory preset, last first, so each choice changes values the one before set.
+    const auto& presets = FactoryPresets::all();
+    for (auto preset = presets.rbegin(); preset != presets.rend(); ++preset)
+    {
+        auto entries = presetEntries (*editor);
+        ASSERT_EQ (entries.count (preset->name), 1u) << preset->name;
+        host.events.clear();
+        entries[preset->name].action();
+
+        expectValues (preset->values, preset->name);
+        ASSERT_EQ (host.events.size(), (size_t) ParameterTable::kNumParameters) << preset->name;
+        for (const auto& [index, events] : host.events)
+            EXPECT_EQ (events, "bce") << preset->name << ": " << ParameterTable::nameOf (index);
+        EXPECT_EQ (tickedPresets (*editor), juce::StringArray (preset->name));
+    }
+
+    // A knob moved away from the preset takes the tick away.
+    processor.getParameters()[0]->setValueNotifyingHost (processor.getParameter (0) > 0.5f ? 0.25f : 0.75f);
+    EXPECT_TRUE (tickedPresets (*editor).isEmpty());
+}
+
+TEST_F (EditorPresetTest, SavingKeepsTheValuesUnderTheNameAndAsksBeforeReplacing)
+{
+    auto editor = openEditor();
+    const UserPresetStore store;
+    ASSERT_TRUE (store.getFolder().isAChildOf (environment.configHome));
+
+    // Save the values of one factory preset under a name of the user's.
+    const auto* glue = &FactoryPresets::all().back();
+    editor->applyPreset (glue->values);
+    presetEntries (*editor)[juce::String::fromUTF8 ("Save preset\xe2\x80\xa6")].action();
+    ASSERT_NE (editor->getPresetDialog(), nullptr);
+    EXPECT_TRUE (editor->getPresetDialog()->asksForName);
+    answer (*editor, 1, "My Bus");
+
+    juce::String error;
+    auto saved = store.load ("My Bus", error);
+    ASSERT_TRUE (saved.has_value()) << error;
+    EXPECT_EQ (saved->values, editor->currentValues());
+    ASSERT_EQ (store.list().presets.size(), 1u);
+    const auto ticked = tickedPresets (*editor);
+    EXPECT_TRUE (ticked.size() == 2 && ticked.contains ("My Bus") && ticked.contains (glue->name))
+        << "both hold the current values: " << ticked.joinIntoString (", ");
+
+    // Names the store refuses, and a folder that cannot be written, answer with the name
+    // dialog again and its reason; nothing is written.
+    const auto blocked = environment.configHome.getChildFile ("blocked");
+    struct Refused
+    {
+        juce::String name, reason;
+        bool unwritableFolder;
+    };
+    const Refused refusals[] = {
+        { "a/b", "cannot contain", false },
+        { "", "needs a name", false },
+        { "Default", "factory preset", false },
+        { "Elsewhere", "Cannot create the preset folder", true },
+    };
+    for (const auto& refused : refusals)
+    {
+        if (refused.unwritableFolder)
+        {
+            // A file where the preset folder should be: the folder cannot be made.
+            blocked.replaceWithText ("not a folder");
+            setenv ("XDG_CONFIG_HOME", blocked.getFullPathName().toRawUTF8(), 1);
+        }
+        editor->askToSavePreset (editor->currentValues());
+        answer (*editor, 1, refused.name);
+        setenv ("XDG_CONFIG_HOME", environment.configHome.getFullPathName().toRawUTF8(), 1);
+
+        const auto* dialog = editor->getPresetDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_TRUE (dialog->asksForName) << refused.name;
+        EXPECT_EQ (dialog->name, refused.name) << "the typed name is kept";
+        EXPECT_TRUE (dialog->message.contains (refused.reason)) << dialog->message;
+        EXPECT_NE (dialog->message, "A name for the current settings:") << refused.name;
+        EXPECT_EQ (store.list().presets.size(), 1u) << refused.name;
+    }
+
+    // The same name in another case asks before it replaces; "Back" keeps the old preset
+    // and returns to the name.
+    const auto& other = FactoryPresets::all()[1];
+    editor->applyPreset (other.values);
+    editor->askToSavePreset (editor->currentValues());
+    answer (*editor, 1, "my bus");
+    const auto question = *editor->getPresetDialog();
+    EXPECT_FALSE (question.asksForName);
+    EXPECT_TRUE (question.message.contains ("my bus")) << question.message;
+    EXPECT_EQ (question.buttons, juce::StringArray ({ "Replace", "Back" }));
+
+    answer (*editor, 0);
+    EXPECT_TRUE (editor->getPresetDialog()->asksForName);
+    EXPECT_EQ (editor->getPresetDialog()->name, "my bus");
+    EXPECT_EQ (store.load ("My Bus", error)->values, glue->values) << "not replaced";
+
+    answer (*editor, 1, "my bus");
+    answer (*editor, 1);
+    ASSERT_EQ (store.list().presets.size(), 1u);
+    EXPECT_EQ (store.load ("my bus", error)->values, other.values) << "replaced";
+
+    // Choosing the user's preset from the menu brings its values back.
+    editor->applyPreset (glue->values);
+    host.events.clear();
+    auto entries = presetEntries (*editor);
+    ASSERT_EQ (entries.count (store.list().presets[0].name), 1u);
+    entries[store.list().presets[0].name].action();
+    expectValues (other.values, "the user's preset");
+    EXPECT_EQ (host.events.size(), (size_t) ParameterTable::kNumParameters);
+}
