@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -177,6 +178,39 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
+/** The first class the built VST3 plug-in's factory lists (its processor component), read
+    through the module's own entry points; empty, with the reason reported, if they fail. */
+std::optional<Steinberg::PClassInfo> processorClassInfo()
+{
+    void* library = dlopen ((vst3Bundle() + "/Contents/x86_64-linux/Korvanta.so").toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+    {
+        ADD_FAILURE() << dlerror();
+        return std::nullopt;
+    }
+
+    using ModuleEntry = bool (*) (void*);
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto entry = reinterpret_cast<ModuleEntry> (dlsym (library, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
+    auto* factory = entry != nullptr && getFactory != nullptr && entry (library) ? getFactory() : nullptr;
+    if (factory == nullptr)
+    {
+        ADD_FAILURE() << "the module gives no plug-in factory";
+        return std::nullopt;
+    }
+
+    Steinberg::PClassInfo info;
+    const auto result = factory->getClassInfo (0, &info);
+    factory->release();
+    if (result != Steinberg::kResultOk)
+    {
+        ADD_FAILURE() << "the factory lists no class";
+        return std::nullopt;
+    }
+    return info;
+}
+
 } // namespace
 
 TEST_P (PluginHostingTest, HostSeesTheIdentity)
@@ -359,23 +393,11 @@ TEST (Vst3Hosting, BypassParameterIsTheProcessorsBypass)
 
 TEST (Vst3Hosting, ClassIdCarriesTheMakerAndPluginCodes)
 {
-    void* library = dlopen ((vst3Bundle() + "/Contents/x86_64-linux/Korvanta.so").toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (library, nullptr) << dlerror();
-    using ModuleEntry = bool (*) (void*);
-    using GetFactory = Steinberg::IPluginFactory* (*) ();
-    auto entry = reinterpret_cast<ModuleEntry> (dlsym (library, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
-    ASSERT_TRUE (entry != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (entry (library));
-
-    auto* factory = getFactory();
-    ASSERT_NE (factory, nullptr);
-    Steinberg::PClassInfo info;
-    ASSERT_EQ (factory->getClassInfo (0, &info), Steinberg::kResultOk);
-    EXPECT_STREQ (info.name, "Korvanta");
-    EXPECT_STREQ (info.category, "Audio Module Class");
-    EXPECT_EQ (std::string (info.cid + 8, info.cid + 16), "VKTaKORV");
-    factory->release();
+    const auto info = processorClassInfo();
+    ASSERT_TRUE (info.has_value());
+    EXPECT_STREQ (info->name, "Korvanta");
+    EXPECT_STREQ (info->category, "Audio Module Class");
+    EXPECT_EQ (std::string (info->cid + 8, info->cid + 16), "VKTaKORV");
 }
 
 /** A factory preset as the processor's code holds it: its name, its values in the table,
@@ -513,22 +535,11 @@ TEST (Vst3Hosting, FactoryPresetFilesGiveEachPresetsValues)
 // against the ID the plug-in's factory gives its processor component.
 TEST (Vst3Hosting, FactoryPresetFilesNameTheProcessorsClassId)
 {
-    void* library = dlopen ((vst3Bundle() + "/Contents/x86_64-linux/Korvanta.so").toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (library, nullptr) << dlerror();
-    using ModuleEntry = bool (*) (void*);
-    using GetFactory = Steinberg::IPluginFactory* (*) ();
-    auto entry = reinterpret_cast<ModuleEntry> (dlsym (library, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory"));
-    ASSERT_TRUE (entry != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (entry (library));
-    auto* factory = getFactory();
-    ASSERT_NE (factory, nullptr);
-    Steinberg::PClassInfo info;
-    ASSERT_EQ (factory->getClassInfo (0, &info), Steinberg::kResultOk);
-    ASSERT_STREQ (info.category, "Audio Module Class");
-    factory->release();
+    const auto info = processorClassInfo();
+    ASSERT_TRUE (info.has_value());
+    ASSERT_STREQ (info->category, "Audio Module Class");
     // The identifier's bytes in order: the VST3 preset format spells it so, 32 hex digits.
-    const auto classId = juce::String::toHexString (info.cid, 16, 0).toUpperCase();
+    const auto classId = juce::String::toHexString (info->cid, 16, 0).toUpperCase();
 
     const auto files = vst3PresetFolder().findChildFiles (juce::File::findFiles, false, "*.vstpreset");
     ASSERT_FALSE (files.isEmpty());
