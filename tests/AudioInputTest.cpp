@@ -7,6 +7,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tests/support/RenderTool.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -17,24 +19,12 @@ constexpr int kAddressSpaceLimitKiB = 3000000;
 // A hang guard, not a speed goal: a refusal takes well under a second.
 constexpr int kTimeLimitSeconds = 20;
 
-juce::File buildDir()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("KORVANTA_BUILD_DIR", {}));
-}
 juce::File sourceDir()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("KORVANTA_SOURCE_DIR", {}));
 }
-juce::File renderTool()
-{
-    return buildDir().getChildFile ("tools/korvanta-render");
-}
-
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
+using korvanta::test::renderTool;
+using korvanta::test::RunResult;
 
 /** Runs the renderer under the address-space limit, killed after the time limit. */
 RunResult runRenderer (const juce::StringArray& args)
@@ -43,17 +33,7 @@ RunResult runRenderer (const juce::StringArray& args)
                                 "ulimit -v " + juce::String (kAddressSpaceLimitKiB) + " && exec timeout -s KILL " + juce::String (kTimeLimitSeconds) + " \"$0\" \"$@\"",
                                 renderTool().getFullPathName() };
     command.addArray (args);
-
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (-1);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return korvanta::test::runCommand (command, -1); // the timeout wrapper ends it
 }
 
 /** FNV-1a, 64 bits, of a file's bytes: enough to tell renders apart. */

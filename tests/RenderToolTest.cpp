@@ -10,6 +10,7 @@
 #include "core/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "core/ParameterTable.h"
+#include "tests/support/RenderTool.h"
 
 #include <cmath>
 #include <csignal>
@@ -24,24 +25,8 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-juce::File renderTool()
-{
-    const auto buildDir = juce::SystemStats::getEnvironmentVariable ("KORVANTA_BUILD_DIR", {});
-    if (buildDir.isNotEmpty())
-        return juce::File (buildDir).getChildFile ("tools/korvanta-render");
-
-    // Run by hand: the test lives in build/tests, the tool in build/tools.
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getSiblingFile ("tools")
-        .getChildFile ("korvanta-render");
-}
-
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
+using korvanta::test::renderTool;
+using korvanta::test::RunResult;
 
 /** A loud three-band test signal that never comes near silence, so the crossover
     states never snap to zero and any block size must give the same samples. */
@@ -225,17 +210,7 @@ protected:
     {
         juce::StringArray command { renderTool().getFullPathName() };
         command.addArray (args);
-
-        juce::ChildProcess process;
-        RunResult result;
-
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        result.exitCode = (int) process.getExitCode();
-        return result;
+        return korvanta::test::runCommand (command, 60000);
     }
 
     juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The built korvanta-render, and a way to run it, for the tests that drive the real tool. */
+namespace korvanta::test
+{
+inline juce::File renderTool()
+{
+    const auto buildDir = juce::SystemStats::getEnvironmentVariable ("KORVANTA_BUILD_DIR", {});
+    if (buildDir.isNotEmpty())
+        return juce::File (buildDir).getChildFile ("tools/korvanta-render");
+
+    // Run by hand: the test lives in build/tests, the tool in build/tools.
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getSiblingFile ("tools")
+        .getChildFile ("korvanta-render");
+}
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+/** Runs a command to its end (or for at most timeoutMs; -1 waits as long as it runs). */
+inline RunResult runCommand (const juce::StringArray& command, int timeoutMs)
+{
+    juce::ChildProcess process;
+    RunResult result;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+} // namespace korvanta::test
