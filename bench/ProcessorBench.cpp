@@ -1,7 +1,8 @@
 // The processor's cost per block at 48 kHz stereo, with every band compressing,
 // Tape on and off, blocks of 64 and 512 samples. Reports the realtime factor
 // (audio seconds per CPU second) and CPU nanoseconds per stereo frame, for each
-// instruction set of the lane kernels that this CPU runs (path 0 SSE2, 1 AVX2).
+// instruction set of the lane kernels that this CPU runs (path 0 the 16-byte
+// vectors, 1 AVX2, 2 AVX-512).
 #include <benchmark/benchmark.h>
 
 #include "core/KorvantaAudioProcessor.h"

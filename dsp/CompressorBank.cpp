@@ -2,9 +2,11 @@
 
 #include <limits>
 
-void compressSse2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressVector128 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+#if defined(__x86_64__)
 void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
 void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+#endif
 
 CompressorBank::CompressorBank() noexcept
     : state {}
@@ -71,8 +73,10 @@ void CompressorBank::process (const Frame* input, float* output, int numSamples,
 {
     switch (path)
     {
+#if defined(__x86_64__)
         case InstructionSet::avx512: compressAvx512 (state, input, output, numSamples); break;
         case InstructionSet::avx2: compressAvx2 (state, input, output, numSamples); break;
-        case InstructionSet::sse2: compressSse2 (state, input, output, numSamples); break;
+#endif
+        case InstructionSet::vector128: compressVector128 (state, input, output, numSamples); break;
     }
 }

@@ -114,16 +114,10 @@ struct StereoLanes
 
     void snapToZero() noexcept
     {
-        const auto snap = [] (Quad v)
-        {
-            const auto keep = (v < -1.0e-8f) | (v > 1.0e-8f);
-            return keep ? v : Quad {};
-        };
-
-        av1 = snap (av1);
-        av2 = snap (av2);
-        bv1 = snap (bv1);
-        bv2 = snap (bv2);
+        av1 = portable::snappedToZero (av1);
+        av2 = portable::snappedToZero (av2);
+        bv1 = portable::snappedToZero (bv1);
+        bv2 = portable::snappedToZero (bv2);
     }
 
     void storeState() const noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/PortableMaths.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -34,8 +36,8 @@ public:
 
         if (snapStateAtEnd)
         {
-            JUCE_SNAP_TO_ZERO (lv1);
-            JUCE_SNAP_TO_ZERO (lv2);
+            lv1 = portable::snappedToZero (lv1);
+            lv2 = portable::snappedToZero (lv2);
         }
 
         v1 = lv1;

@@ -110,7 +110,7 @@ inline portable::DoubleLanes<2> rootsOfGains (float first, float second) noexcep
     const auto roots = _mm_max_ps (_mm_sqrt_ps (_mm_setr_ps (first, second, 1.0f, 1.0f)), _mm_setzero_ps());
     return (portable::DoubleLanes<2>) _mm_cvtps_pd (roots);
 #else
-    return { (double) juce::jmax (0.0f, std::sqrt (first)), (double) juce::jmax (0.0f, std::sqrt (second)) };
+    return portable::DoubleLanes<2> { (double) juce::jmax (0.0f, std::sqrt (first)), (double) juce::jmax (0.0f, std::sqrt (second)) };
 #endif
 }
 

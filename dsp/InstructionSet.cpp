@@ -8,9 +8,11 @@ bool isSupported (InstructionSet set) noexcept
     // GCC's checks include the operating system's support for the wider registers.
     switch (set)
     {
-        case InstructionSet::sse2: return true;
+        case InstructionSet::vector128: return true;
+#if defined(__x86_64__)
         case InstructionSet::avx2: return __builtin_cpu_supports ("avx2");
         case InstructionSet::avx512: return __builtin_cpu_supports ("avx512f");
+#endif
     }
 
     return false;
@@ -20,12 +22,14 @@ const char* nameOf (InstructionSet set) noexcept
 {
     switch (set)
     {
-        case InstructionSet::sse2: return "sse2";
+        case InstructionSet::vector128: return "vector128";
+#if defined(__x86_64__)
         case InstructionSet::avx2: return "avx2";
         case InstructionSet::avx512: return "avx512";
+#endif
     }
 
-    return "sse2";
+    return "vector128";
 }
 
 InstructionSet bestInstructionSet() noexcept
@@ -36,7 +40,7 @@ InstructionSet bestInstructionSet() noexcept
             if (std::strcmp (forced, nameOf (set)) == 0 && isSupported (set))
                 return set;
 
-    auto best = InstructionSet::sse2;
+    auto best = InstructionSet::vector128;
 
     for (const auto set : kInstructionSets)
         if (isSupported (set))

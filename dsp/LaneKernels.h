@@ -1,9 +1,10 @@
 #pragma once
 
 // The lane kernels, written once over the vector width W and compiled once per
-// instruction set (LaneKernelsSse2.cpp, LaneKernelsAvx2.cpp, LaneKernelsAvx512.cpp). Everything here is
-// inlined into those files' entry points or has internal linkage, so no code built
-// for a wider set can end up called on a CPU without it.
+// instruction set (LaneKernelsVector128.cpp, and on x86-64 also LaneKernelsAvx2.cpp and
+// LaneKernelsAvx512.cpp). Everything here is inlined into those files' entry points or
+// has internal linkage, so no code built for a wider set can end up called on a CPU
+// without it.
 #include "dsp/CompressorBank.h"
 #include "dsp/CompressorSteps.h"
 #include "dsp/Saturation.h"

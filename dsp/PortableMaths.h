@@ -597,4 +597,14 @@ inline double sineOfCycles (double cycles) noexcept
     const double twoPi = 6.28318530717958647692;
     return sin (twoPi * (cycles - __builtin_floor (cycles + 0.5)));
 }
+
+//==============================================================================
+/** A filter state or output with a magnitude of at most 1e-8 (or NaN) set to +0, in a float
+    or in every lane of a float vector: the framework's snap to zero, which it does on
+    Intel CPUs only, written out so that every CPU snaps the same values. */
+template <typename T>
+[[gnu::always_inline]] inline T snappedToZero (T v) noexcept
+{
+    return ((v < -1.0e-8f) | (v > 1.0e-8f)) ? v : T {};
+}
 } // namespace portable

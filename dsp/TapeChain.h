@@ -87,8 +87,8 @@ public:
         for (int q = 0; q < kQuads; ++q)
         {
             auto out = coefficient[0][q] * in + s.state1[q];
-            // JUCE's snap to zero of every section's output.
-            out = ((out < -1.0e-8f) | (out > 1.0e-8f)) ? out : Quad {};
+            // The framework's snap to zero of every section's output.
+            out = portable::snappedToZero (out);
             s.state1[q] = coefficient[1][q] * in - coefficient[3][q] * out + s.state2[q];
             s.state2[q] = coefficient[2][q] * in - coefficient[4][q] * out;
             deviation[q] = out - in;

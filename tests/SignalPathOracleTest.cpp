@@ -227,12 +227,12 @@ void expectWithin (const Case& c, int seed, double bound)
                   << ", Tape " << c.tape << ": largest difference " << result.largestDifference << ", "
                   << result.identical << " of " << result.samples << " samples bit-identical\n";
 
-        if (path == InstructionSet::sse2)
+        if (path == InstructionSet::vector128)
             baseline = result.output;
         else
             for (int ch = 0; ch < c.channels; ++ch)
                 ASSERT_EQ (std::memcmp (baseline.getReadPointer (ch), result.output.getReadPointer (ch), sizeof (float) * (size_t) baseline.getNumSamples()), 0)
-                    << nameOf (path) << " differs from sse2";
+                    << nameOf (path) << " differs from vector128";
     }
 }
 } // namespace

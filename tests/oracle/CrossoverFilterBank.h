@@ -38,8 +38,11 @@ public:
 
         if (snapStateAtEnd)
         {
-            JUCE_SNAP_TO_ZERO (lv1);
-            JUCE_SNAP_TO_ZERO (lv2);
+            // The framework's snap to zero, written out: it snaps on Intel CPUs only.
+            if (! (lv1 < -1.0e-8f || lv1 > 1.0e-8f))
+                lv1 = 0;
+            if (! (lv2 < -1.0e-8f || lv2 > 1.0e-8f))
+                lv2 = 0;
         }
 
         v1 = lv1;
