@@ -12,6 +12,7 @@
 # Arguments: -D BUNDLE=<bundle folder> -D CLASS=<lv2core class name>
 #            -D EMAIL=<maker's email> -D LICENSE=<licence URI>
 #            -D PRESETS_TOOL=<korvanta-lv2-presets> -D URI=<the plug-in's URI>
+#            -D EMULATOR=<what runs the tool in a cross-build; empty in a native one>
 
 set(class "<http://lv2plug.in/ns/lv2core#${CLASS}>")
 
@@ -41,7 +42,7 @@ if(EXISTS "${BUNDLE}/ui.ttl")
 endif()
 
 # JUCE writes the manifest anew on each build; the presets' entries go at its end once.
-execute_process(COMMAND "${PRESETS_TOOL}" "${URI}" "${BUNDLE}"
+execute_process(COMMAND ${EMULATOR} "${PRESETS_TOOL}" "${URI}" "${BUNDLE}"
     OUTPUT_VARIABLE preset_entries RESULT_VARIABLE preset_result)
 if(NOT preset_result EQUAL 0)
     message(FATAL_ERROR "${PRESETS_TOOL} failed: ${preset_result}")

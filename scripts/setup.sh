@@ -9,7 +9,7 @@ packages="
     juce-modules-source fst-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev flac
     libgtest-dev libbenchmark-dev
     lv2-dev liblilv-dev lilv-utils sordi jalv jackd2
     xvfb xauth x11-apps x11-xserver-utils xdotool imagemagick

@@ -3,7 +3,8 @@
 # under ctest (soak, stress and real-time tests included), then the core, DSP, state
 # and renderer tests and the fuzz targets under AddressSanitizer, then the thread
 # tests under ThreadSanitizer, then the Windows cross-build and its tests under Wine,
-# which compare it with the Linux build, then the release packages, each installed.
+# and the ARM64 Linux cross-build and its tests under emulation, which compare each
+# with the x86-64 Linux build, then the release packages, each installed.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -34,6 +35,10 @@ fi
 
 ./scripts/build-windows.sh
 (cd build-windows && ctest --output-on-failure --timeout 900)
+
+# Each emulated program runs on one core: two at once.
+./scripts/build-arm64.sh
+(cd build-arm64 && ctest --output-on-failure --timeout 900 -j 2)
 
 # The release files, packaged from build/ and build-windows/ as they are (nothing is
 # built again), each installed for real and checked, then removed.

@@ -321,7 +321,7 @@ TEST (Lv2Bundle, PassesTheLv2SchemasWithoutErrors)
 {
     // The vocabularies Debian ships with the LV2 headers (not other plug-ins in the same
     // folder, which bring errors of their own), and our bundle's data.
-    const auto result = commandOutput ("sord_validate $(dpkg -L lv2-dev | grep '\\.ttl$') " KORVANTA_PLUGIN_ARTEFACTS "/LV2/Korvanta.lv2/*.ttl 2>&1; echo exit=$?");
+    const auto result = commandOutput ("sord_validate $(dpkg -L lv2-dev:$(dpkg --print-architecture) | grep '\\.ttl$') " KORVANTA_PLUGIN_ARTEFACTS "/LV2/Korvanta.lv2/*.ttl 2>&1; echo exit=$?");
     EXPECT_NE (result.find ("Found 0 errors among"), std::string::npos) << result;
     EXPECT_NE (result.find ("exit=0"), std::string::npos) << result;
 }

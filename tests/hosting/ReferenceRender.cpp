@@ -4,10 +4,13 @@
 //
 // Usage: KorvantaReferenceRender <output file> <channels> [index=value ...]
 //        KorvantaReferenceRender --cases <folder>
+//        KorvantaReferenceRender --boundary <folder>
 //        KorvantaReferenceRender --editor <file>
 //        KorvantaReferenceRender --presets <file>
 // The second form writes every settings case and the automation case in stereo,
-// as <folder>/<case>-2.raw and <folder>/Automated-2.raw. The third draws the editor
+// as <folder>/<case>-2.raw and <folder>/Automated-2.raw. The next renders a stereo signal
+// that takes the signal path through the smallest normal floats and the subnormal ones
+// (see boundarySignal) with each boundary case, as <folder>/<case>-boundary.raw. The next draws the editor
 // at the editor settings: width, height, the number of knobs and each knob's x, y,
 // width and height (32-bit integers), then the ARGB pixels row by row. The fourth
 // writes each factory preset's name and 26 normalised values as a line (see writePresets).
@@ -20,8 +23,10 @@
 #include "editor/KorvantaUI.h"
 #include "editor/VKTSlider.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -33,9 +38,10 @@ void apply (KorvantaAudioProcessor& processor, const Settings& settings)
         processor.setParameter (index, value);
 }
 
-/** The processed test signal; `later` is applied before block `atBlock` (none if negative). */
-std::vector<float> render (int numChannels, const Settings& settings, int atBlock = -1, const Settings& later = {})
+/** The input processed; `later` is applied before block `atBlock` (none if negative). */
+std::vector<float> render (std::vector<float> samples, int numChannels, const Settings& settings, int atBlock = -1, const Settings& later = {})
 {
+    const auto numSamples = (int) samples.size() / numChannels;
     const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     KorvantaAudioProcessor processor;
@@ -49,26 +55,93 @@ std::vector<float> render (int numChannels, const Settings& settings, int atBloc
     processor.prepareToPlay (kSampleRate, kBlockSize);
     apply (processor, settings);
 
-    auto samples = makeTestSignal (numChannels, kNumSamples);
     juce::AudioBuffer<float> block (numChannels, kBlockSize);
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < kNumSamples; start += kBlockSize)
+    for (int start = 0; start < numSamples; start += kBlockSize)
     {
         if (start / kBlockSize == atBlock)
             apply (processor, later);
 
         for (int c = 0; c < numChannels; ++c)
-            block.copyFrom (c, 0, samples.data() + c * kNumSamples + start, kBlockSize);
+            block.copyFrom (c, 0, samples.data() + c * numSamples + start, kBlockSize);
 
         processor.processBlock (block, midi);
 
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::copy (samples.data() + c * kNumSamples + start, block.getReadPointer (c), kBlockSize);
+            juce::FloatVectorOperations::copy (samples.data() + c * numSamples + start, block.getReadPointer (c), kBlockSize);
     }
 
     processor.releaseResources();
     return samples;
+}
+
+std::vector<float> render (int numChannels, const Settings& settings, int atBlock = -1, const Settings& later = {})
+{
+    return render (makeTestSignal (numChannels, kNumSamples), numChannels, settings, atBlock, later);
+}
+
+/** Three seconds of stereo that take every stage through the smallest normal floats and
+    the subnormal ones, made of integers, powers of two and correctly rounded operations,
+    so every machine feeds the very same bits: a triangle that halves every 160
+    samples until it reaches zero, a loud burst followed by silence in which the
+    detectors and filters decay, then tiny values around the smallest normal float
+    (FLT_MIN, the largest and smallest subnormals, odd multiples in between), then
+    silence again. Machines that flush subnormals differently, or snap filter states to
+    zero differently, give different samples here. */
+std::vector<float> boundarySignal()
+{
+    constexpr int kLength = 563 * kBlockSize, kDecayEnd = 24000, kBurstEnd = 28800, kTinyStart = 48000, kTinyEnd = 96000;
+    std::vector<float> samples (2 * (size_t) kLength);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const int period = c == 0 ? 200 : 146;
+
+        for (int i = 0; i < kLength; ++i)
+        {
+            const int phase = i % period, triangle = phase < period / 2 ? 4 * phase - period : 3 * period - 4 * phase;
+            float value = 0.0f;
+
+            if (i < kDecayEnd)
+                value = std::ldexp ((float) triangle / (float) period, -(i / 160));
+            else if (i < kBurstEnd)
+                value = (i / 50) % 2 == 0 ? 0.9f : -0.9f;
+            else if (i >= kTinyStart && i < kTinyEnd)
+            {
+                const int k = i - kTinyStart;
+                const float sign = (k / 3 + c) % 2 == 0 ? 1.0f : -1.0f;
+                switch (k % 6)
+                {
+                    case 0: value = std::numeric_limits<float>::min(); break; // 2^-126
+                    case 1: value = std::ldexp ((float) ((1 << 23) - 1), -149); break; // the largest subnormal
+                    case 2: value = std::ldexp (1.0f, -149); break; // the smallest
+                    case 3: value = std::ldexp ((float) ((1 << 24) - 1 - 2 * (k % 4096)), -150 + k % 40); break;
+                    case 4: value = std::ldexp ((float) ((1 << 23) + 1), -149); break; // just above FLT_MIN
+                    default: value = std::ldexp ((float) (2 * (k % 65536) + 1), -149 + k % 24); break;
+                }
+                value *= sign;
+            }
+
+            samples[(size_t) (c * kLength + i)] = value;
+        }
+    }
+
+    return samples;
+}
+
+/** The settings the boundary signal is rendered with: the defaults, the driven case of the
+    hosting comparisons, every band squashed hard and fast with the tape on, and a very low
+    Level, which scales everything the bands give into the smallest floats. */
+const std::vector<SettingsCase>& boundaryCases()
+{
+    static const std::vector<SettingsCase> cases {
+        { "Defaults", {} },
+        { "Driven", settingsCases()[1].settings },
+        { "Squashed", { { 2, 1.0f }, { 3, 0.0f }, { 4, 0.0f }, { 5, 0.0f }, { 6, 1.0f }, { 8, 1.0f }, { 9, 0.0f }, { 10, 0.0f }, { 11, 0.0f }, { 12, 1.0f }, { 14, 1.0f }, { 15, 0.0f }, { 16, 0.0f }, { 17, 0.0f }, { 18, 1.0f }, { 20, 1.0f }, { 21, 1.0f }, { 23, 1.0f }, { 25, 1.0f } } },
+        { "Quiet", { { 20, 0.7f }, { 21, 0.4f }, { 23, 1.0f }, { 25, 0.01f } } },
+    };
+    return cases;
 }
 
 bool write (const juce::File& file, const std::vector<float>& samples)
@@ -156,7 +229,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s <output file> <channels> [index=value ...]\n       %s --cases <folder>\n       %s --editor <file>\n       %s --presets <file>\n", argv[0], argv[0], argv[0], argv[0]);
+        std::fprintf (stderr, "usage: %s <output file> <channels> [index=value ...]\n       %s --cases <folder>\n       %s --boundary <folder>\n       %s --editor <file>\n       %s --presets <file>\n", argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
 
@@ -175,6 +248,20 @@ int main (int argc, char** argv)
 
         const auto& automation = automationCase();
         return write (folder.getChildFile ("Automated-2.raw"), render (2, {}, automation.atBlock, automation.later)) ? 0 : 1;
+    }
+
+    if (juce::String (argv[1]) == "--boundary")
+    {
+        const juce::File folder { juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]) };
+
+        if (! folder.createDirectory())
+            return 1;
+
+        for (const auto& boundaryCase : boundaryCases())
+            if (! write (folder.getChildFile (juce::String (boundaryCase.name) + "-boundary.raw"), render (boundarySignal(), 2, boundaryCase.settings)))
+                return 1;
+
+        return 0;
     }
 
     if (juce::String (argv[1]) == "--editor")

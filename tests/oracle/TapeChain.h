@@ -8,6 +8,24 @@
 // that the processor is compared against. Do not optimise.
 namespace oracle
 {
+/** A JUCE filter section whose per-sample step snaps its output to zero on every CPU,
+    as the framework's does on Intel CPUs only. */
+class TapeSection : public juce::SingleThreadedIIRFilter
+{
+public:
+    float processSingleSampleRaw (float in) noexcept
+    {
+        auto out = coefficients.coefficients[0] * in + v1;
+
+        if (! (out < -1.0e-8f || out > 1.0e-8f))
+            out = 0;
+
+        v1 = coefficients.coefficients[1] * in - coefficients.coefficients[3] * out + v2;
+        v2 = coefficients.coefficients[2] * in - coefficients.coefficients[4] * out;
+        return out;
+    }
+};
+
 /** The tape equaliser of one channel: six second-order sections fed the same
     input, whose deviations from that input are added (1 + sum (H_i - 1)). The last
     section is a 7 kHz presence peak that the channel's input level retunes.
@@ -49,7 +67,7 @@ public:
     juce::IIRCoefficients getSectionCoefficients (int index) const noexcept;
 
 private:
-    std::array<juce::SingleThreadedIIRFilter, kNumSections> sections;
+    std::array<TapeSection, kNumSections> sections;
     std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
 
     // makePeakFilter's rate-dependent terms for the retune, which only the gain changes.
