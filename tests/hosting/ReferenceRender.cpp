@@ -131,8 +131,9 @@ std::vector<float> boundarySignal()
 }
 
 /** The settings the boundary signal is rendered with: the defaults, the driven case of the
-    hosting comparisons, every band squashed hard and fast with the tape on, and a very low
-    Level, which scales everything the bands give into the smallest floats. */
+    hosting comparisons, every band squashed hard and fast with the tape on, a very low
+    Level, which scales everything the bands give into the smallest floats, and neither
+    Shape nor tape, whose offsets and tails would otherwise swamp the tiny values. */
 const std::vector<SettingsCase>& boundaryCases()
 {
     static const std::vector<SettingsCase> cases {
@@ -140,6 +141,8 @@ const std::vector<SettingsCase>& boundaryCases()
         { "Driven", settingsCases()[1].settings },
         { "Squashed", { { 2, 1.0f }, { 3, 0.0f }, { 4, 0.0f }, { 5, 0.0f }, { 6, 1.0f }, { 8, 1.0f }, { 9, 0.0f }, { 10, 0.0f }, { 11, 0.0f }, { 12, 1.0f }, { 14, 1.0f }, { 15, 0.0f }, { 16, 0.0f }, { 17, 0.0f }, { 18, 1.0f }, { 20, 1.0f }, { 21, 1.0f }, { 23, 1.0f }, { 25, 1.0f } } },
         { "Quiet", { { 20, 0.7f }, { 21, 0.4f }, { 23, 1.0f }, { 25, 0.01f } } },
+        // Without Shape's offset and the tape, the tiny input reaches the output as it is.
+        { "Clean", { { 20, 0.0f }, { 21, 0.0f }, { 23, 0.0f }, { 25, 1.0f } } },
     };
     return cases;
 }
