@@ -29,6 +29,24 @@ for argument in "$@"; do
     esac
 done
 
+# The programs in this archive run on one kind of processor (scripts/package.sh writes
+# it here), and only on a 64-bit system: a Raspberry Pi with a 64-bit kernel may still
+# run a 32-bit system, and uname -m alone does not tell.
+archive_machine=@MACHINE@
+if [ "$uninstall" = no ]; then
+    machine=$(uname -m)
+    if [ "$machine" != "$archive_machine" ]; then
+        echo "install.sh: this archive is for $archive_machine Linux, but this computer is $machine (uname -m)." >&2
+        echo "Take the archive for your computer: INSTALL.md says which. Nothing was installed." >&2
+        exit 1
+    fi
+    if command -v getconf >/dev/null 2>&1 && [ "$(getconf LONG_BIT)" != 64 ]; then
+        echo "install.sh: this computer's processor is $machine, but its system runs 32-bit programs." >&2
+        echo "Korvanta needs a 64-bit system (on a Raspberry Pi: the 64-bit Raspberry Pi OS). Nothing was installed." >&2
+        exit 1
+    fi
+fi
+
 if [ "$system" = yes ]; then
     prefix=/usr/local
     lv2_dir=$prefix/lib/lv2

@@ -38,3 +38,22 @@ need_root() {
         skip "installing a package needs root or sudo without a password"
     fi
 }
+
+# lintian as strict as the release needs it: no error and no warning, with the pedantic
+# tags shown too (info and pedantic notes are allowed; see the release notes for them).
+lintian_check() {
+    lintian --pedantic --display-info --fail-on error,warning "$1" || fail "lintian reports errors or warnings for $(basename "$1")"
+}
+
+# Sets what differs per architecture, from the Debian architecture name:
+#   machine       what uname -m says, and the name in the archive and VST3 bundle folders
+#   elf_machine   the Machine field of readelf -h
+#   triplet       the multiarch library folder's name
+# shellcheck disable=SC2034 # for the tests that source this
+arch_facts() {
+    case "$1" in
+    amd64) machine=x86_64 elf_machine="Advanced Micro Devices X86-64" triplet=x86_64-linux-gnu ;;
+    arm64) machine=aarch64 elf_machine=AArch64 triplet=aarch64-linux-gnu ;;
+    *) fail "no packaging tests for the architecture $1" ;;
+    esac
+}

@@ -22,8 +22,8 @@ if dpkg-query -W -f='${Status}' korvanta 2>/dev/null | grep -q "installed"; then
     fail "korvanta is installed on this machine already; remove it first (dpkg -r korvanta)"
 fi
 
-step "lintian: no errors"
-lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+step "lintian: no errors, no warnings (also pedantic)"
+lintian_check "$deb"
 
 work=$(mktemp -d)
 removed=no

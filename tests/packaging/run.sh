@@ -1,8 +1,11 @@
 #!/bin/sh
 # Installs each release file in dist/ for real and checks it (scripts/test.sh runs this
 # after scripts/package.sh): the Debian package into this machine (removed again
-# afterwards), the Linux archive into a temporary home, the Windows installer into a
-# Wine prefix of its own.
+# afterwards), the Linux archive into a temporary home, the ARM64 package checked and
+# its renderer run under emulation, the ARM64 archive into a temporary home as if on
+# an ARM64 machine, the Windows installer into a Wine prefix of its own.
+# KORVANTA_PACKAGE_ARM64=no and KORVANTA_PACKAGE_WINDOWS=no leave those out (for
+# package.sh --no-arm64 and --linux-only).
 #   tests/packaging/run.sh [dist folder] [Linux build] [Windows build]
 set -eu
 cd "$(dirname "$0")/../.."
@@ -17,6 +20,10 @@ one() {
 
 sh tests/packaging/deb_install_test.sh "$(one "$dist"/korvanta_*_amd64.deb)" "$linux_build"
 sh tests/packaging/archive_install_test.sh "$(one "$dist"/Korvanta-*-linux-x86_64.tar.gz)" "$linux_build"
+if [ "${KORVANTA_PACKAGE_ARM64:-yes}" != no ]; then
+    sh tests/packaging/deb_emulated_test.sh "$(one "$dist"/korvanta_*_arm64.deb)" "$(one "$dist"/korvanta_*_amd64.deb)"
+    sh tests/packaging/archive_install_test.sh "$(one "$dist"/Korvanta-*-linux-aarch64.tar.gz)" "$linux_build"
+fi
 [ "${KORVANTA_PACKAGE_WINDOWS:-yes}" = no ] && exit 0
 sh tests/packaging/windows_installer_test.sh "$(one "$dist"/Korvanta-*-win64-setup.exe)" "$windows_build" "$linux_build"
 
