@@ -40,7 +40,8 @@ fi
 ./scripts/build-arm64.sh
 (cd build-arm64 && ctest --output-on-failure --timeout 900 -j 2)
 
-# The release files, packaged from build/ and build-windows/ as they are (nothing is
-# built again), each installed for real and checked, then removed.
+# The release files, packaged from build/, build-windows/ and build-arm64/ as they are
+# (nothing is built again), each installed (or, for arm64, unpacked and run under
+# emulation) and checked, then removed.
 ./scripts/package.sh --allow-dirty
 sh tests/packaging/run.sh

@@ -361,7 +361,7 @@ TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaled)
 TEST_F (KorvantaUITest, VersionLabelNamesThePlugInAndItsVersion)
 {
     auto& label = child<juce::Label> (labelChild);
-    EXPECT_EQ (label.getText(), "Korvanta 1.2.1");
+    EXPECT_EQ (label.getText(), "Korvanta 1.3.0");
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 12.9f);
     EXPECT_TRUE (label.getFont().isBold());
     EXPECT_EQ (label.getFont().getHorizontalScale(), 1.0f);

@@ -1,6 +1,6 @@
 ; The Windows installer: a 64-bit NSIS program (it runs under the same 64-bit Wine as
 ; the Windows tests). scripts/package.sh builds it with
-;   makensis -DVERSION=1.2.1 -DCOMMIT=... -DSTAGE=<folder of files> -DOUTFILE=<setup.exe> Korvanta.nsi
+;   makensis -DVERSION=1.3.0 -DCOMMIT=... -DSTAGE=<folder of files> -DOUTFILE=<setup.exe> Korvanta.nsi
 ; STAGE holds Korvanta.vst3\, Korvanta.dll, Korvanta.exe, korvanta-render.exe,
 ; korvanta.ico, README.txt, CHANGELOG.txt, the factory presets in "VST3 Presets\" and
 ; presets-install.nsh and presets-uninstall.nsh, which name each preset file.

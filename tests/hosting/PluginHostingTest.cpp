@@ -227,7 +227,7 @@ TEST_P (PluginHostingTest, HostSeesTheIdentity)
 
     if (juce::String (GetParam()) == "VST3")
     {
-        EXPECT_EQ (description.version, "1.2.1");
+        EXPECT_EQ (description.version, "1.3.0");
         EXPECT_EQ (description.category, "Fx|Dynamics");
     }
     else

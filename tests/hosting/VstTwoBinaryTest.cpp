@@ -93,7 +93,7 @@ TEST_F (VstTwoBinaryTest, EffectStructureCarriesTheIdentity)
 {
     EXPECT_EQ (effect->magic, fourCharCode ("VstP"));
     EXPECT_EQ (effect->uniqueID, fourCharCode ("KORV"));
-    EXPECT_EQ (effect->version, 121);
+    EXPECT_EQ (effect->version, 130);
     EXPECT_EQ (effect->numInputs, 2);
     EXPECT_EQ (effect->numOutputs, 2);
     EXPECT_EQ (effect->numParams, kNumParameters);
@@ -109,7 +109,7 @@ TEST_F (VstTwoBinaryTest, DispatcherAnswersNamesVersionAndCategory)
     EXPECT_EQ (text (effGetEffectName), "Korvanta");
     EXPECT_EQ (text (effGetProductString), "Korvanta");
     EXPECT_EQ (text (effGetVendorString), "VKTaudio");
-    EXPECT_EQ (dispatch (effGetVendorVersion), 121);
+    EXPECT_EQ (dispatch (effGetVendorVersion), 130);
     EXPECT_EQ (dispatch (effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ (dispatch (effGetVstVersion), kVstVersion);
     EXPECT_EQ (dispatch (effGetProgram), 0);

@@ -76,14 +76,14 @@ void expectIdentity (const std::string& file, const std::string& description)
     const auto resource = readVersionResource (file);
     ASSERT_TRUE (resource.found) << "no version resource";
 
-    const std::array<unsigned, 4> version { 1, 2, 1, 0 };
+    const std::array<unsigned, 4> version { 1, 3, 0, 0 };
     EXPECT_EQ (resource.fileVersion, version);
     EXPECT_EQ (resource.productVersion, version);
     EXPECT_EQ (resource.companyName, "VKT audio");
     EXPECT_EQ (resource.fileDescription, description);
-    EXPECT_EQ (resource.fileVersionText, "1.2.1");
+    EXPECT_EQ (resource.fileVersionText, "1.3.0");
     EXPECT_EQ (resource.productName, "Korvanta");
-    EXPECT_EQ (resource.productVersionText, "1.2.1");
+    EXPECT_EQ (resource.productVersionText, "1.3.0");
 }
 } // namespace
 

@@ -314,7 +314,7 @@ TEST_F (VstThreeWineTest, FactoryAndComponentCarryTheIdentity)
     ASSERT_EQ (factory()->queryInterface (IPluginFactory2::iid, (void**) &factory2), kResultOk);
     PClassInfo2 info2;
     ASSERT_EQ (factory2->getClassInfo2 (0, &info2), kResultOk);
-    EXPECT_STREQ (info2.version, "1.2.1");
+    EXPECT_STREQ (info2.version, "1.3.0");
     EXPECT_STREQ (info2.subCategories, "Fx|Dynamics");
     factory2->release();
 

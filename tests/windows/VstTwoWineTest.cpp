@@ -136,7 +136,7 @@ TEST_F (VstTwoWineTest, EffectCarriesTheIdentityAndStereoInOut)
     const auto* effect = instance.effect;
     EXPECT_EQ (effect->magic, fourCharCode ("VstP"));
     EXPECT_EQ (effect->uniqueID, fourCharCode ("KORV"));
-    EXPECT_EQ (effect->version, 121);
+    EXPECT_EQ (effect->version, 130);
     EXPECT_EQ (effect->numInputs, 2);
     EXPECT_EQ (effect->numOutputs, 2);
     EXPECT_EQ (effect->numParams, kNumParameters);
@@ -147,7 +147,7 @@ TEST_F (VstTwoWineTest, EffectCarriesTheIdentityAndStereoInOut)
     EXPECT_EQ (instance.text (effGetEffectName), "Korvanta");
     EXPECT_EQ (instance.text (effGetProductString), "Korvanta");
     EXPECT_EQ (instance.text (effGetVendorString), "VKTaudio");
-    EXPECT_EQ (instance.dispatch (effGetVendorVersion), 121);
+    EXPECT_EQ (instance.dispatch (effGetVendorVersion), 130);
     EXPECT_EQ (instance.dispatch (effGetPlugCategory), kPlugCategEffect);
 }
 
