@@ -24,7 +24,8 @@ constexpr int panelWidth = 1214, panelHeight = 334;
 // The 100 % editor's pixels, after one refresh from a new processor, as the editor
 // drew them before it could scale. A change of the artwork changes this on purpose:
 // the test prints the new value and writes the picture it hashed into the build folder.
-constexpr juce::uint64 hundredPercentHash = 0xffc0d60f4cd3a5eeull;
+// The version label is part of it (last changed for 1.3.0: 98 pixels of its last digits).
+constexpr juce::uint64 hundredPercentHash = 0xb074ac89a4be54a8ull;
 
 juce::uint64 pixelHash (const juce::Image& image)
 {

@@ -93,7 +93,7 @@ TEST (AaxRegistration, DescribesOneEffectWithAMonoAndAStereoComponent)
                                                              "SetManufacturerName VKTaudio",
                                                              "AddPackageName Vintage multiband compressor",
                                                              "AddPackageName Korvanta",
-                                                             "SetPackageVersion 66049" }));
+                                                             "SetPackageVersion 66304" }));
     EXPECT_EQ (collection.effect.calls, (std::vector<std::string> { "AddName Vintage multiband compressor", "AddName Korvanta",
                                                                     "AddCategory 2", "AddCreationFunction", "AddCreationFunction",
                                                                     "AddComponent", "AddComponent" }));
@@ -154,7 +154,7 @@ TEST (RtasRegistration, DefinesTheGroupWithAMonoAndAStereoEffectType)
     EXPECT_EQ (group.manufacturer, "VKTaudio");
     EXPECT_EQ (group.manufacturerId, code ("VKTa"));
     EXPECT_EQ (group.plugInNames, "Korvanta\nVintage multiband compressor");
-    EXPECT_EQ (group.version, 0x010201);
+    EXPECT_EQ (group.version, 0x010300);
 
     ASSERT_EQ (group.types.size(), 2u);
     const char* typeIds[] = { "jcaa", "jcab" };
