@@ -8,6 +8,8 @@ add_library(KorvantaVst3Interfaces STATIC
     "${KORVANTA_VST3_SDK}/public.sdk/source/vst/vstinitiids.cpp"
     "${KORVANTA_VST3_SDK}/public.sdk/source/common/memorystream.cpp")
 target_include_directories(KorvantaVst3Interfaces SYSTEM PUBLIC "${KORVANTA_VST3_SDK}")
+# The folder of a VST3 bundle that holds the binary for this build's machine (Linux).
+target_compile_definitions(KorvantaVst3Interfaces PUBLIC KORVANTA_VST3_ARCHITECTURE="${JUCE_TARGET_ARCHITECTURE}")
 if(WIN32)
     target_link_libraries(KorvantaVst3Interfaces PUBLIC ole32)
 endif()
