@@ -95,36 +95,33 @@ fi
 # An earlier install of ours goes first, so an upgrade leaves nothing stale behind.
 remove_recorded
 
-# Creates a folder and its missing parents, noting each one it created.
-make_dir() {
-    missing=""
+# The folders that creating a folder would add (none if it exists), one per line.
+missing_dirs() {
     folder=$1
     while [ ! -d "$folder" ]; do
-        missing="$folder
-$missing"
+        echo "$folder"
         folder=$(dirname "$folder")
     done
+}
+
+# Notes created folders (a list from missing_dirs) for the uninstall.
+note_dirs() {
+    [ -z "$1" ] || printf '%s\n' "$1" | sed 's/^/dir /' >>"$record.dirs"
+}
+
+# Creates a folder and its missing parents, noting each one it created.
+make_dir() {
+    created=$(missing_dirs "$1")
     mkdir -p "$1"
-    printf '%s' "$missing" | while IFS= read -r created; do
-        [ -n "$created" ] && echo "dir $created" >>"$record.dirs"
-    done
-    return 0
+    note_dirs "$created"
 }
 
 # The record's own folder first, so its list can take the other entries.
-missing_record_dirs=""
-folder=$record_dir
-while [ ! -d "$folder" ]; do
-    missing_record_dirs="$folder
-$missing_record_dirs"
-    folder=$(dirname "$folder")
-done
+created=$(missing_dirs "$record_dir")
 mkdir -p "$record_dir"
 : >"$record"
 : >"$record.dirs"
-printf '%s' "$missing_record_dirs" | while IFS= read -r created; do
-    [ -n "$created" ] && echo "dir $created" >>"$record.dirs"
-done
+note_dirs "$created"
 
 # Copies one file, noting it. Arguments: source, destination folder, name, mode.
 put() {
