@@ -92,6 +92,34 @@ void closeEditor (juce::DocumentWindow& window, std::unique_ptr<juce::AudioProce
     editor.reset();
 }
 
+/** The VST3 plug-in's editor in a window as JUCE's own plug-in host makes one, shown;
+    the editor closed and the instance released when it goes. */
+struct HostedEditor
+{
+    explicit HostedEditor (juce::AudioPluginFormat& format)
+        : instance (instantiate (format, KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3")),
+          editor (instance != nullptr ? instance->createEditorIfNeeded() : nullptr)
+    {
+        if (editor == nullptr)
+            return;
+
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        runMessageLoop (300);
+    }
+
+    ~HostedEditor()
+    {
+        if (editor != nullptr)
+            closeEditor (window, editor);
+        instance.reset();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window { "Host", juce::Colours::black, 0 };
+};
+
 class PluginEditorResizeTest : public testing::Test
 {
 protected:
@@ -111,16 +139,10 @@ protected:
 
 TEST_F (PluginEditorResizeTest, AHostResizeScalesTheEditorKeepingItsProportions)
 {
-    auto instance = instantiate (vst3, KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3");
-    ASSERT_NE (instance, nullptr);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    // The host's window around the editor, as JUCE's own plug-in host makes one.
-    juce::DocumentWindow window ("Host", juce::Colours::black, 0);
-    window.setContentNonOwned (editor.get(), true);
-    window.setVisible (true);
-    runMessageLoop (300);
+    HostedEditor hosted (vst3);
+    ASSERT_NE (hosted.instance, nullptr);
+    ASSERT_NE (hosted.editor, nullptr);
+    auto& editor = hosted.editor;
     EXPECT_EQ (editor->getWidth(), panelWidth);
     EXPECT_EQ (editor->getHeight(), panelHeight);
 
@@ -130,9 +152,6 @@ TEST_F (PluginEditorResizeTest, AHostResizeScalesTheEditorKeepingItsProportions)
     EXPECT_GT (editor->getWidth(), panelWidth);
     EXPECT_LE (editor->getWidth(), 2 * panelWidth);
     EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), (double) panelWidth / panelHeight, 0.02);
-
-    closeEditor (window, editor);
-    instance.reset();
 }
 
 TEST_F (PluginEditorResizeTest, TheEditorOpensNoLargerThanTheUsableArea)
@@ -162,22 +181,15 @@ TEST_F (PluginEditorResizeTest, TheEditorOpensNoLargerThanTheUsableArea)
         ASSERT_TRUE (settingsFile.replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<PROPERTIES>\n  <VALUE name=\"editorScale\" val=\"" + c.chosen + "\"/>\n</PROPERTIES>\n"));
         const WorkArea workArea (atoms.display, c.workArea);
 
-        auto instance = instantiate (vst3, KORVANTA_PLUGIN_ARTEFACTS "/VST3/Korvanta.vst3");
-        ASSERT_NE (instance, nullptr);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        juce::DocumentWindow window ("Host", juce::Colours::black, 0);
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
-        runMessageLoop (300);
-
-        EXPECT_NEAR (editor->getWidth(), c.width, 1);
-        EXPECT_NEAR (editor->getHeight(), c.height, 1);
-        EXPECT_LE (editor->getWidth(), c.workArea.getWidth());
-        EXPECT_LE (editor->getHeight(), c.workArea.getHeight());
-
-        closeEditor (window, editor);
-        instance.reset();
+        {
+            HostedEditor hosted (vst3);
+            ASSERT_NE (hosted.instance, nullptr);
+            ASSERT_NE (hosted.editor, nullptr);
+            EXPECT_NEAR (hosted.editor->getWidth(), c.width, 1);
+            EXPECT_NEAR (hosted.editor->getHeight(), c.height, 1);
+            EXPECT_LE (hosted.editor->getWidth(), c.workArea.getWidth());
+            EXPECT_LE (hosted.editor->getHeight(), c.workArea.getHeight());
+        }
         runMessageLoop (700); // the settings file is written half a second after a change
 
         EXPECT_TRUE (settingsFile.loadFileAsString().contains (juce::String ("val=\"") + c.chosen + "\""))
