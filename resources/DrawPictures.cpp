@@ -525,19 +525,18 @@ Image drawPanel (const Lights& lights, int scale)
 }
 
 //==============================================================================
-/** Renders a picture at three times its pixel size into straight RGBA floats, then
-    averages down. The shader works in points; there are scale pixels per point. */
+/** Renders a picture of pixelWidth x pixelHeight pixels by shading a grid x grid of
+    points in each pixel into straight RGBA floats, then averaging them. The shader works
+    in its own units, step of them per pixel. */
 template <typename Shader>
-Image shadePicture (int width, int height, int scale, Shader&& shade)
+Image supersample (int pixelWidth, int pixelHeight, float step, int grid, Shader&& shade)
 {
-    constexpr int grid = 3;
-    Image image (Image::ARGB, width * scale, height * scale, true, SoftwareImageType());
+    Image image (Image::ARGB, pixelWidth, pixelHeight, true, SoftwareImageType());
     Pixels pixels (image);
-    const auto step = 1.0f / (float) scale;
 
-    for (int y = 0; y < image.getHeight(); ++y)
+    for (int y = 0; y < pixelHeight; ++y)
     {
-        for (int x = 0; x < image.getWidth(); ++x)
+        for (int x = 0; x < pixelWidth; ++x)
         {
             float r = 0, gr = 0, b = 0, a = 0;
             for (int sy = 0; sy < grid; ++sy)
@@ -559,6 +558,14 @@ Image shadePicture (int width, int height, int scale, Shader&& shade)
     }
 
     return image;
+}
+
+/** Renders a picture at three times its pixel size in each direction, then averages
+    down. The shader works in points; there are scale pixels per point. */
+template <typename Shader>
+Image shadePicture (int width, int height, int scale, Shader&& shade)
+{
+    return supersample (width * scale, height * scale, 1.0f / (float) scale, 3, shade);
 }
 
 using Rgba = std::array<float, 4>;
@@ -824,34 +831,7 @@ Image drawIcon (int size)
         return colour;
     };
 
-    Image image (Image::ARGB, size, size, true, SoftwareImageType());
-    Pixels pixels (image);
-    const auto step = units / (float) size;
-
-    for (int y = 0; y < size; ++y)
-    {
-        for (int x = 0; x < size; ++x)
-        {
-            float r = 0, gr = 0, b = 0, a = 0;
-            for (int sy = 0; sy < grid; ++sy)
-            {
-                for (int sx = 0; sx < grid; ++sx)
-                {
-                    const auto c = shade (((float) x + ((float) sx + 0.5f) / (float) grid) * step,
-                                          ((float) y + ((float) sy + 0.5f) / (float) grid) * step);
-                    r += c[0] * c[3];
-                    gr += c[1] * c[3];
-                    b += c[2] * c[3];
-                    a += c[3];
-                }
-            }
-
-            if (a > 0.0f)
-                pixels.set (x, y, Colour::fromFloatRGBA (r / a, gr / a, b / a, a / (float) (grid * grid)));
-        }
-    }
-
-    return image;
+    return supersample (size, size, units / (float) size, grid, shade);
 }
 
 /** The icon's sizes, as PNG files (korvanta-N.png) and one Windows icon file that
