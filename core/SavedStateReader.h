@@ -24,6 +24,9 @@ inline constexpr std::uint32_t kMagic = 0x21324356;
 inline constexpr const char* kTag = "VKTKORVSETTINGS";
 // Far above any block we write (under 1 kB); anything bigger is not ours.
 inline constexpr std::size_t kMaxTextBytes = 1 << 16;
+// The largest block, and so the largest state or preset file, worth reading: 8 bytes
+// of magic and length, the text, a zero byte.
+inline constexpr std::size_t kMaxBlockBytes = kMaxTextBytes + 9;
 
 struct Attribute
 {

@@ -1,5 +1,6 @@
 #include "core/UserPresetStore.h"
 
+#include "core/FileAccess.h"
 #include "core/SavedState.h"
 #include "core/SavedStateReader.h"
 
@@ -8,8 +9,6 @@
 
 namespace
 {
-// A preset file is a saved-state block: 8 bytes of header, the text, a zero byte.
-constexpr juce::int64 kMaxFileBytes = (juce::int64) SavedStateReader::kMaxTextBytes + 9;
 // Leaves room for the suffix within the 255 bytes most file systems allow for a name.
 constexpr int kMaxNameBytes = 200;
 
@@ -66,6 +65,15 @@ juce::String UserPresetStore::problemWithName (const juce::String& name)
     return {};
 }
 
+juce::String UserPresetStore::problemWithFolder() const
+{
+    // No folder is no presets yet; anything else in its place is worth a word.
+    if (folder.isDirectory() || ! (folder.exists() || folder.isSymbolicLink()))
+        return {};
+
+    return "The preset folder " + folder.getFullPathName() + " cannot be read: " + FileAccess::whyNotFolder (folder) + ".";
+}
+
 juce::File UserPresetStore::fileOf (const juce::String& name) const
 {
     return folder.getChildFile (name + kFileSuffix);
@@ -88,20 +96,12 @@ std::optional<FactoryPresets::Values> UserPresetStore::read (const juce::File& f
         return std::nullopt;
     };
 
-    if (file.getSize() > kMaxFileBytes)
-        return refuse ("is too large to be a preset.");
+    juce::String why;
+    const auto block = FileAccess::readSmallFile (file, SavedStateReader::kMaxBlockBytes, why);
+    if (! block)
+        return refuse ("cannot be read: " + why + ".");
 
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return refuse ("cannot be read: " + in.getStatus().getErrorMessage());
-
-    // Bounded even if the size lied (a device or a file that grows while read).
-    juce::MemoryBlock block;
-    in.readIntoMemoryBlock (block, (ssize_t) kMaxFileBytes + 1);
-    if ((juce::int64) block.getSize() > kMaxFileBytes)
-        return refuse ("is too large to be a preset.");
-
-    const auto state = SavedState::read (block.getData(), block.getSize());
+    const auto state = SavedState::read (block->getData(), block->getSize());
     if (! state)
         return refuse ("is damaged or not a Korvanta preset.");
 
@@ -127,7 +127,11 @@ UserPresetStore::Listing UserPresetStore::list() const
     Listing listing;
 
     if (! folder.isDirectory())
+    {
+        if (const auto problem = problemWithFolder(); problem.isNotEmpty())
+            listing.problems.add (problem);
         return listing;
+    }
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + kFileSuffix, juce::File::findFiles))
     {
@@ -148,6 +152,12 @@ UserPresetStore::Listing UserPresetStore::list() const
 std::optional<UserPresetStore::Preset> UserPresetStore::load (const juce::String& name, juce::String& error) const
 {
     const auto file = folder.isDirectory() ? existingFileOf (name.trim()) : juce::File();
+
+    if (const auto problem = problemWithFolder(); problem.isNotEmpty())
+    {
+        error = problem;
+        return std::nullopt;
+    }
 
     if (file == juce::File())
     {
@@ -186,7 +196,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
         return { SaveStatus::failed, "The preset \"" + name + "\" was not saved (" + why + ")" + (existing != juce::File() ? "; the one there is unchanged." : ".") };
     };
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temporary (target, FileAccess::temporaryBeside (target));
     {
         juce::FileOutputStream out (temporary.getFile());
 

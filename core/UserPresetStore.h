@@ -67,6 +67,8 @@ public:
     static juce::String problemWithName (const juce::String& name);
 
 private:
+    /** Why the folder cannot be listed, when something other than a folder is in its place; else empty. */
+    juce::String problemWithFolder() const;
     juce::File fileOf (const juce::String& name) const;
     /** The existing file whose preset name equals name in any case, or a null File. */
     juce::File existingFileOf (const juce::String& name) const;

@@ -20,7 +20,7 @@ clang-format --dry-run --Werror $sources
 # state and renderer tests, then each libFuzzer target for a short fixed time over its
 # committed corpus and regression inputs. One JUCE build serves both.
 asan_tests="KorvantaAudioProcessorTest ParameterTest SavedStateTest BandCompressorTest CrossoverFilterBankTest
-    SaturationTest TapeChainTest SignalPathOracleTest RenderToolTest SavedStateFuzz ProcessorFuzz AudioInputFuzz"
+    SaturationTest TapeChainTest SignalPathOracleTest RenderToolTest SavedStateFuzz PresetFileFuzz ProcessorFuzz AudioInputFuzz"
 cmake --preset asan
 cmake --build --preset asan --target $asan_tests
 ctest --preset asan --timeout 900 -R "^($(echo $asan_tests | tr ' ' '|'))\$"

@@ -14,26 +14,15 @@
 
 namespace
 {
-// An address-space limit like many shared and container hosts set (ulimit -v, in KiB).
-constexpr int kAddressSpaceLimitKiB = 3000000;
-// A hang guard, not a speed goal: a refusal takes well under a second.
-constexpr int kTimeLimitSeconds = 20;
-
 juce::File sourceDir()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("KORVANTA_SOURCE_DIR", {}));
 }
 using korvanta::test::renderTool;
 using korvanta::test::RunResult;
-
-/** Runs the renderer under the address-space limit, killed after the time limit. */
 RunResult runRenderer (const juce::StringArray& args)
 {
-    juce::StringArray command { "/bin/sh", "-c",
-                                "ulimit -v " + juce::String (kAddressSpaceLimitKiB) + " && exec timeout -s KILL " + juce::String (kTimeLimitSeconds) + " \"$0\" \"$@\"",
-                                renderTool().getFullPathName() };
-    command.addArray (args);
-    return korvanta::test::runCommand (command, -1); // the timeout wrapper ends it
+    return korvanta::test::runRendererUnderLimits (args);
 }
 
 /** FNV-1a, 64 bits, of a file's bytes: enough to tell renders apart. */
@@ -356,6 +345,154 @@ TEST_F (AudioInputTest, ChunksAroundTheSamplesDoNotChangeTheRender)
             EXPECT_FALSE (out.exists());
         }
     }
+}
+
+TEST_F (AudioInputTest, FloatSamplesAreReadAt32BitsOnlyAndOtherWidthsAreNamed)
+{
+    // The format chunks that say "float": WAV code 3, the extensible IEEE float GUID, AIFC fl32.
+    const auto wavFloat = [] (int bits, bool extensible)
+    {
+        juce::MemoryOutputStream out;
+        out.writeShort ((short) (extensible ? 0xfffe : 3));
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (48000 * bits / 8);
+        out.writeShort ((short) (bits / 8));
+        out.writeShort ((short) bits);
+        if (extensible)
+        {
+            out.writeShort (22);
+            out.writeShort ((short) bits);
+            out.writeInt (4); // front centre
+            const juce::uint8 ieeeFloat[] { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+            out.write (ieeeFloat, sizeof (ieeeFloat));
+        }
+        return riffFile (join ({ riffChunk ("fmt ", out.getMemoryBlock()), riffChunk ("data", zeros ((size_t) (400 * bits / 8))) }));
+    };
+    const auto aifcFloat = [] (int bits)
+    {
+        auto common = aiffCommon (400, 48000);
+        static_cast<juce::uint8*> (common.getData())[7] = (juce::uint8) bits;
+        common.append ("fl32\0\0", 6); // the compression type and an empty name
+        return aiffChunk ("FORM", join ({ text ("AIFC", 4), aiffChunk ("COMM", common), aiffChunk ("SSND", aiffSound (zeros ((size_t) (400 * bits / 8)))) }));
+    };
+
+    struct Case
+    {
+        const char* file;
+        juce::MemoryBlock bytes;
+        const char* says; // empty: renders
+    };
+
+    const Case cases[] {
+        { "float8.wav", wavFloat (8, false), "8-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "float16.wav", wavFloat (16, false), "16-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "float24.wav", wavFloat (24, false), "24-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "float64.wav", wavFloat (64, false), "64-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "float32.wav", wavFloat (32, false), "" },
+        { "extensible-float16.wav", wavFloat (16, true), "16-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "extensible-float32.wav", wavFloat (32, true), "" },
+        { "fl32-16.aifc", aifcFloat (16), "16-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "fl32-24.aifc", aifcFloat (24), "24-bit float samples are not supported (float samples are read at 32 bits)" },
+        { "fl32-32.aifc", aifcFloat (32), "" },
+    };
+
+    const auto out = dir.getChildFile ("out.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto input = write (c.file, c.bytes);
+        const auto result = runRenderer ({ "--quiet", input.getFullPathName(), out.getFullPathName() });
+
+        if (juce::String (c.says).isEmpty())
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (out.deleteFile());
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_EQ (result.output.trimEnd(), "korvanta-render: " + input.getFullPathName() + ": " + c.says);
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (AudioInputTest, HeadersPromisingTheMostTheirFieldsHoldRenderWhatIsThereAndNameTheirFigure)
+{
+    // 400 mono 16-bit frames at 8 kHz, under headers that claim 2^32 - 1 frames (AIFF) and
+    // 2^64 - 1 bytes (RF64): the framework's readers take both fields as signed.
+    constexpr int rate = 8000, held = 400;
+    auto aiff = aiffFile (join ({ aiffChunk ("COMM", aiffCommon (-1, rate)), aiffChunk ("SSND", aiffSound (pcm16 (held, true))) }));
+
+    juce::MemoryOutputStream ds64;
+    ds64.writeInt64 (4 + 36 + 24 + 8 + 2 * held); // the RIFF size
+    ds64.writeInt64 (-1); // the data size
+    ds64.writeInt64 (0);
+    ds64.writeInt (0);
+    auto rf64 = join ({ riffChunk ("ds64", ds64.getMemoryBlock()), riffChunk ("fmt ", wavFormat (rate)), riffChunk ("data", pcm16 (held, false), 0xffffffff) });
+    rf64 = join ({ text ("RF64", 4), text ("\xff\xff\xff\xff", 4), text ("WAVE", 4), rf64 });
+
+    struct Case
+    {
+        const char* file;
+        juce::MemoryBlock bytes;
+        const char* promises; // the header's length, as the warning gives it
+    };
+
+    const Case cases[] {
+        { "claims-2^32-frames.aiff", aiff, "536870.91 s" }, // (2^32 - 1) / 8000
+        { "claims-2^64-bytes.wav", rf64, "1152921504606847.00 s" }, // (2^64 - 1) / 2 / 8000, in a double
+    };
+
+    const auto out = dir.getChildFile ("out.wav");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto input = write (c.file, c.bytes);
+        const auto result = runRenderer ({ "--quiet", input.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output.trimEnd(), "korvanta-render: " + input.getFullPathName() + " ends after 0.05 s although its header promises " + c.promises + "; rendered what it holds");
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, held);
+        reader.reset();
+        out.deleteFile();
+    }
+}
+
+TEST_F (AudioInputTest, FlacWithMetadataOnlyHoldsNoAudio)
+{
+    juce::AudioBuffer<float> noise (1, 8000);
+    juce::Random random (3);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, random.nextFloat() - 0.5f);
+
+    const auto whole = dir.getChildFile ("whole.flac");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (new juce::FileOutputStream (whole), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
+    } // the writer completes the stream header (length, checksum) as it closes
+    juce::MemoryBlock encoded;
+    ASSERT_TRUE (whole.loadFileAsData (encoded));
+
+    // "fLaC", then metadata blocks, each with a 4-byte header whose top bit marks the last.
+    const auto* bytes = static_cast<const juce::uint8*> (encoded.getData());
+    size_t end = 4;
+    for (bool last = false; ! last; end += 4 + (size_t) (bytes[end + 1] << 16 | bytes[end + 2] << 8 | bytes[end + 3]))
+        last = (bytes[end] & 0x80) != 0;
+
+    const auto input = write ("metadata-only.flac", juce::MemoryBlock (bytes, end));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto result = runRenderer ({ "--quiet", input.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_EQ (result.output.trimEnd(), "korvanta-render: " + input.getFullPathName() + ": holds no audio");
+    EXPECT_FALSE (out.exists());
 }
 
 TEST_F (AudioInputTest, FileShorterThanItsHeaderSaysRendersWhatItHoldsAndSaysSo)

@@ -786,9 +786,9 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
         pid_t pid = 0;
         ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
 
-        // Wait until the partial file is being written.
+        // Wait until the partial file is being written (under a hidden temporary name).
         auto hasPartialFile = [&]
-        { return dir.findChildFiles (juce::File::findFiles, false, "out_temp*").size() > 0; };
+        { return dir.findChildFiles (juce::File::findFiles, false, ".k*").size() > 0; };
         for (int waited = 0; waited < 2000 && ! hasPartialFile(); ++waited)
             juce::Thread::sleep (10);
         EXPECT_TRUE (hasPartialFile());
@@ -1248,7 +1248,7 @@ TEST_F (RenderToolTest, InterruptedParallelBatchLeavesNoPartialFile)
         ASSERT_EQ (posix_spawn (&pid, words[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
 
         auto numPartialFiles = [&]
-        { return outDir.findChildFiles (juce::File::findFiles, false, "*_temp*").size(); };
+        { return outDir.findChildFiles (juce::File::findFiles, false, ".k*").size(); };
         for (int waited = 0; waited < 3000 && numPartialFiles() < kFiles; ++waited)
             juce::Thread::sleep (10);
         EXPECT_EQ (numPartialFiles(), kFiles);

@@ -154,7 +154,7 @@ TEST (UserPresetStore, ADamagedFileIsRefusedWithAMessageAndTheOthersStillListed)
     EXPECT_TRUE (listing.problems.joinIntoString ("\n").contains ("Cut.korvantapreset is damaged"));
     EXPECT_TRUE (listing.problems.joinIntoString ("\n").contains ("Text.korvantapreset is damaged"));
     EXPECT_TRUE (listing.problems.joinIntoString ("\n").contains ("Partial.korvantapreset has no valid value for HighFrequency, LowFrequency"));
-    EXPECT_TRUE (listing.problems.joinIntoString ("\n").contains ("Huge.korvantapreset is too large"));
+    EXPECT_TRUE (listing.problems.joinIntoString ("\n").contains ("Huge.korvantapreset cannot be read: it is too large (1048576 bytes; at most 65545)."));
 
     juce::String error;
     EXPECT_FALSE (store.load ("cut", error).has_value());

@@ -1,5 +1,6 @@
 #include "tools/AudioInput.h"
 
+#include "core/FileAccess.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "tools/ChunkWalker.h"
 #include "tools/FlacFileReader.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -110,7 +112,8 @@ juce::MemoryBlock wavHeader (const ChunkWalker::Layout& layout)
 {
     juce::MemoryOutputStream out;
     const auto formatBytes = (juce::int64) layout.formatSize + (layout.formatSize & 1);
-    const auto claimed = (juce::int64) layout.sampleBytesClaimed;
+    // Capped well below the int64 range, so that the sizes below cannot overflow.
+    const auto claimed = (juce::int64) std::min (layout.sampleBytesClaimed, (std::uint64_t) std::numeric_limits<juce::int64>::max() / 2);
     const auto riffSize = 4 + 8 + formatBytes + 8 + claimed;
     const auto rf64 = claimed > 0xffffffffLL;
 
@@ -157,9 +160,36 @@ juce::MemoryBlock aiffHeader (const ChunkWalker::Layout& layout)
     return out.getMemoryBlock();
 }
 
+/** The width of the samples when the format chunk says they are floats, else 0: WAV
+    encoding 3 or the extensible IEEE float sub-format, AIFC fl32 or fl64. */
+int floatSampleBits (const ChunkWalker::Layout& layout)
+{
+    const auto& format = layout.format;
+
+    if (layout.container == ChunkWalker::Container::wav)
+    {
+        static constexpr std::uint8_t ieeeFloat[] { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        const auto encoding = format[0] | format[1] << 8;
+        const auto extensibleFloat = encoding == 0xfffe && layout.formatSize >= 40 && std::memcmp (format.data() + 24, ieeeFloat, sizeof (ieeeFloat)) == 0;
+        return encoding == 3 || extensibleFloat ? format[14] | format[15] << 8 : 0;
+    }
+
+    const auto compressionIs = [&] (const char* type)
+    { return std::memcmp (format.data() + 18, type, 4) == 0; };
+    const auto isFloat = compressionIs ("fl32") || compressionIs ("FL32") || compressionIs ("fl64") || compressionIs ("FL64");
+    return layout.aifc && layout.formatSize >= 22 && isFloat ? format[6] << 8 | format[7] : 0;
+}
+
+/** What a WAV or AIFF header promises and what the file holds of its samples. */
+struct SampleExtent
+{
+    juce::uint64 claimedBytes = 0, presentBytes = 0;
+    std::optional<juce::uint32> aiffClaimedFrames; // AIFF: the COMM chunk's frame count, unsigned
+};
+
 /** A WAV or AIFF file through the walker and then the framework's reader, or nothing
-    when the file is neither. Fills sampleBytes with what the file holds of its samples. */
-std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, const juce::String& name, juce::int64& sampleBytes)
+    when the file is neither. Fills extent from the walker's layout. */
+std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, const juce::String& name, std::optional<SampleExtent>& extent)
 {
     auto stream = std::make_unique<juce::FileInputStream> (file);
 
@@ -186,9 +216,16 @@ std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, 
     if (channels != 1 && channels != 2)
         throw fileError (name + " has " + juce::String (channels) + " channels; only mono and stereo are rendered");
 
-    sampleBytes = (juce::int64) layout.sampleBytesPresent;
+    // The framework's readers would take integers as the bit patterns of floats.
+    if (const auto bits = floatSampleBits (layout); bits != 0 && bits != 32)
+        throw fileError (name + ": " + juce::String (bits) + "-bit float samples are not supported (float samples are read at 32 bits)");
+
+    extent = SampleExtent { layout.sampleBytesClaimed, layout.sampleBytesPresent,
+                            std::nullopt };
+    if (! wav)
+        extent->aiffClaimedFrames = (juce::uint32) format[2] << 24 | (juce::uint32) format[3] << 16 | (juce::uint32) format[4] << 8 | format[5];
     auto spliced = std::make_unique<SplicedStream> (wav ? wavHeader (layout) : aiffHeader (layout), std::move (stream),
-                                                    (juce::int64) layout.sampleStart, sampleBytes);
+                                                    (juce::int64) layout.sampleStart, (juce::int64) layout.sampleBytesPresent);
     std::unique_ptr<juce::AudioFormatReader> reader (wav ? juce::WavAudioFormat().createReaderFor (spliced.release(), true)
                                                          : juce::AiffAudioFormat().createReaderFor (spliced.release(), true));
 
@@ -257,15 +294,13 @@ void checkOggVorbis (const juce::File& file, const juce::String& name, const juc
 
 AudioInput AudioInput::open (const juce::File& file, const juce::String& name)
 {
-    if (file.isDirectory())
-        throw fileError ("cannot read " + name + ": it is a folder");
-
-    if (! file.existsAsFile())
-        throw fileError ("cannot read " + name + ": no such file");
+    // Checked before anything opens it: opening a FIFO waits for a writer.
+    if (const auto why = FileAccess::whyNotRegularFile (file); why.isNotEmpty())
+        throw fileError ("cannot read " + name + ": " + why);
 
     AudioInput input;
-    juce::int64 sampleBytes = -1; // what a WAV or AIFF file holds of its samples
-    input.reader = openChunkFile (file, name, sampleBytes);
+    std::optional<SampleExtent> extent; // a WAV or AIFF file's, from its chunks
+    input.reader = openChunkFile (file, name, extent);
 
     if (input.reader == nullptr)
     {
@@ -308,16 +343,22 @@ AudioInput AudioInput::open (const juce::File& file, const juce::String& name)
 
     input.claimedFrames = input.numFrames = reader.lengthInSamples;
 
-    if (sampleBytes >= 0)
+    if (extent)
     {
         const auto bits = reader.bitsPerSample;
 
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             throw fileError (name + ": " + juce::String (bits) + "-bit samples are not supported (8, 16, 24 or 32 bits are read)");
 
-        // What the file really holds: a header may promise more than follows it.
-        const auto bytesPerFrame = (juce::int64) (reader.numChannels * bits / 8);
-        input.numFrames = std::min (input.claimedFrames, sampleBytes / bytesPerFrame);
+        // What the header promises, unsigned and 64-bit where the framework's readers take a
+        // signed field; and what the file really holds, which may be less.
+        const auto bytesPerFrame = (juce::uint64) (reader.numChannels * bits / 8);
+        const auto claimed = extent->aiffClaimedFrames ? (juce::uint64) *extent->aiffClaimedFrames
+                                                       : extent->claimedBytes / bytesPerFrame;
+        const auto present = std::min (claimed, extent->presentBytes / bytesPerFrame);
+        input.claimedFrames = (juce::int64) std::min (claimed, (juce::uint64) std::numeric_limits<juce::int64>::max());
+        input.numFrames = (juce::int64) present;
+        reader.lengthInSamples = input.numFrames; // the reader reads what is there, no more
     }
 
     if (input.numFrames <= 0)

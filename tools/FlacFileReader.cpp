@@ -38,6 +38,10 @@ FlacFileReader::FlacFileReader (const juce::File& fileToRead)
     {
     }
 
+    // Metadata alone holds no audio, whatever its header and checksum claim: the caller says so.
+    if (error.isEmpty() && decodedLength == 0)
+        return;
+
     if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM && ! FLAC__stream_decoder_finish (decoder))
         fail ("audio checksum (MD5) mismatch");
 

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <unistd.h>
@@ -462,12 +463,18 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juce;
     InterruptCleanup::install();
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     try
     {
+        juce::StringArray args;
+        for (int i = 1; i < argc; ++i)
+        {
+            // A file name is taken as UTF-8; other bytes would turn into another name.
+            if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+                throw RenderError { RenderError::usage, "argument " + juce::String (i) + " is not valid UTF-8; file names and texts are read as UTF-8" };
+
+            args.add (juce::String::fromUTF8 (argv[i]));
+        }
+
         return run (args);
     }
     catch (const RenderError& error)
@@ -483,6 +490,11 @@ int main (int argc, char* argv[])
     catch (const std::exception& error)
     {
         std::cerr << "korvanta-render: " << error.what() << std::endl;
+        return RenderError::file;
+    }
+    catch (...)
+    {
+        std::cerr << "korvanta-render: unknown failure" << std::endl;
         return RenderError::file;
     }
 }

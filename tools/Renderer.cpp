@@ -1,5 +1,6 @@
 #include "tools/Renderer.h"
 
+#include "core/FileAccess.h"
 #include "core/SavedState.h"
 #include "tools/AudioInput.h"
 #include "tools/InterruptCleanup.h"
@@ -73,7 +74,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputFormat& outpu
 struct PendingAudioFile
 {
     PendingAudioFile (const juce::File& target, double sampleRate, int numChannels)
-        : temporary (target)
+        : temporary (target, FileAccess::temporaryBeside (target))
     {
         checkDestinationFolder (target);
         const auto output = formatFor (target);
@@ -173,13 +174,13 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
     if (options.stateFile != juce::File())
     {
         const auto& file = options.stateFile;
-        juce::MemoryBlock block;
+        juce::String why;
+        const auto read = FileAccess::readSmallFile (file, SavedStateReader::kMaxBlockBytes, why);
 
-        if (file.isDirectory() || ! file.existsAsFile())
-            throw fileError ("cannot read state file " + describe (file) + ": no such file");
+        if (! read)
+            throw fileError ("cannot read state file " + describe (file) + ": " + why);
 
-        if (! file.loadFileAsData (block))
-            throw fileError ("cannot read state file " + describe (file));
+        const auto& block = *read;
 
         // The processor ignores a block it cannot read; here that is an error worth a message.
         if (! SavedState::read (block.getData(), block.getSize()))
@@ -314,7 +315,7 @@ void Renderer::writeWavFile (const juce::AudioBuffer<float>& buffer, double samp
 void Renderer::writeFileAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
 {
     checkDestinationFolder (target);
-    juce::TemporaryFile temporary (target);
+    juce::TemporaryFile temporary (target, FileAccess::temporaryBeside (target));
     const InterruptCleanup::Guard cleanup (temporary.getFile());
 
     {

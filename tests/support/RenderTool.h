@@ -38,4 +38,20 @@ inline RunResult runCommand (const juce::StringArray& command, int timeoutMs)
     result.exitCode = (int) process.getExitCode();
     return result;
 }
+
+// An address-space limit like many shared and container hosts set (ulimit -v, in KiB).
+inline constexpr int kAddressSpaceLimitKiB = 3000000;
+// A hang guard, not a speed goal: a refusal takes well under a second.
+inline constexpr int kTimeLimitSeconds = 20;
+
+/** Runs the renderer with args under the address-space limit, killed after the time limit
+    (exit code 137 then). The arguments pass through a shell as they are. */
+inline RunResult runRendererUnderLimits (const juce::StringArray& args)
+{
+    juce::StringArray command { "/bin/sh", "-c",
+                                "ulimit -v " + juce::String (kAddressSpaceLimitKiB) + " && exec timeout -s KILL " + juce::String (kTimeLimitSeconds) + " \"$0\" \"$@\"",
+                                renderTool().getFullPathName() };
+    command.addArray (args);
+    return runCommand (command, -1); // the timeout wrapper ends it
+}
 } // namespace korvanta::test
