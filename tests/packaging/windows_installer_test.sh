@@ -17,7 +17,7 @@ need_tool Xvfb xvfb
 
 version=$(basename "$setup" | sed -n 's/^Korvanta-\(.*\)-win64-setup\.exe$/\1/p')
 session="sh $here/../windows/wine_session.sh"
-tests="$windows_build/tests/windows"
+tests="$windows_build/tests/wine"
 work=$(mktemp -d)
 state="$work/wine"
 cleanup() {

@@ -36,8 +36,7 @@ echo "Xft.dpi: $dpi" | xrdb -merge
 . "$(dirname "$0")/standalone_session.sh"
 start_standalone "$program" "$saved"
 settings="$XDG_CONFIG_HOME/Korvanta/Editor.settings"
-wait_for_window "$title"
-sleep 2
+wait_for_settled_window "$title"
 
 info=$(xwininfo -id "$window")
 value() { echo "$info" | awk -v key="$1" '$0 ~ key { print $NF; exit }'; }

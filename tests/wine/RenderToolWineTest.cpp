@@ -1,7 +1,7 @@
 // Runs korvanta-render.exe under Wine and compares its files with the Linux
 // renderer's, sample for sample: the same input rendered, and the built-in demo.
 
-#include "tests/windows/WineTest.h"
+#include "tests/wine/WineTest.h"
 
 #include <windows.h>
 

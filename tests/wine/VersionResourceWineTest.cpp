@@ -3,7 +3,7 @@
 // installers read. The installer test names its setup and uninstall programs in
 // KORVANTA_INSTALLER_FILES (Linux paths, separated by ':').
 
-#include "tests/windows/WineTest.h"
+#include "tests/wine/WineTest.h"
 
 #include <array>
 #include <sstream>

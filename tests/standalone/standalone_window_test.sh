@@ -26,8 +26,8 @@ echo "Xft.dpi: $dpi" | xrdb -merge
 
 . "$(dirname "$0")/standalone_session.sh"
 start_standalone "$program"
-# Wait for the window to be mapped (a bounded wait, not a measurement).
-wait_for_window "$title"
+# Wait for the window to be mapped and settled (a bounded wait, not a measurement).
+wait_for_settled_window "$title"
 
 # Let the editor's first refresh and paint happen.
 sleep 2

@@ -2,7 +2,7 @@
 // VSTPluginMain with our own host callback, then the effect structure, the
 // dispatcher and processReplacing; the audio must match the Linux build's.
 
-#include "tests/windows/WineTest.h"
+#include "tests/wine/WineTest.h"
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 

@@ -24,8 +24,7 @@ geometry()
     xwininfo -id "$window" | awk -v key="$1" '$0 ~ key { print $NF }'
 }
 
-wait_for_window "$title"
-sleep 2
+wait_for_settled_window "$title"
 
 windows=$(xwininfo -root -children | grep -c '^ *0x')
 if [ "$menu" = options ]; then

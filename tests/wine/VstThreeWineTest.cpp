@@ -2,7 +2,7 @@
 // (tests/support/Vst3Host.h) on the module's factory.
 
 #include "tests/support/Vst3Host.h"
-#include "tests/windows/WineTest.h"
+#include "tests/wine/WineTest.h"
 
 #include <public.sdk/source/common/memorystream.h>
 

@@ -23,8 +23,7 @@ geometry()
     xwininfo -id "$window" | awk -v key="$1" '$0 ~ key { print $NF }'
 }
 
-wait_for_window "$title"
-sleep 2
+wait_for_settled_window "$title"
 
 # Opens the panel's menu, chooses Presets > "Save preset...", types $1 into the dialog and
 # presses Return.

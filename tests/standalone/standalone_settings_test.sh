@@ -18,8 +18,7 @@ echo "Xft.dpi: $dpi" | xrdb -merge
 
 . "$(dirname "$0")/standalone_session.sh"
 start_standalone "$program"
-wait_for_window Korvanta
-sleep 2
+wait_for_settled_window Korvanta
 
 geometry()
 {
