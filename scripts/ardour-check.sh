@@ -13,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build="$(pwd)/${KORVANTA_BUILD_DIR:-build}"
 artefacts="$build/Korvanta_artefacts/Release"
-render="$build/tools/korvanta-render"
+render="$build/renderer/korvanta-render"
 lua="$(pwd)/scripts/ardour-check.lua"
 
 for tool in ardour7-lua ardour7-export python3 timeout "$render"; do

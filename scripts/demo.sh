@@ -12,4 +12,4 @@ echo "  VST3:       $artefacts/VST3/Korvanta.vst3"
 echo "  LV2:        $artefacts/LV2/Korvanta.lv2"
 echo "  VST2:       $artefacts/VST/Korvanta.so"
 echo "  Standalone: $artefacts/Standalone/Korvanta"
-build/tools/korvanta-render --demo demo
+build/renderer/korvanta-render --demo demo

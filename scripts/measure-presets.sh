@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build_dir="${KORVANTA_BUILD_DIR:-build}"
-render="$build_dir/tools/korvanta-render"
+render="$build_dir/renderer/korvanta-render"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Factory presets only: the user's own are not looked at.

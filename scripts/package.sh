@@ -141,7 +141,7 @@ linux_release() {
     # Ardour 7 looks for Linux VST2 in /usr/lib/vst too, so one copy serves every host.
     strip_copy "$strip_program" "$artefacts/VST/Korvanta.so" "$deb_root/usr/lib/vst/Korvanta.so"
     strip_copy "$strip_program" "$artefacts/Standalone/Korvanta" "$deb_root/usr/bin/korvanta"
-    strip_copy "$strip_program" "$build/tools/korvanta-render" "$deb_root/usr/bin/korvanta-render"
+    strip_copy "$strip_program" "$build/renderer/korvanta-render" "$deb_root/usr/bin/korvanta-render"
     cp packaging/korvanta.desktop "$deb_root/usr/share/applications/"
     for icon in packaging/icons/korvanta-*.png; do
         size=$(basename "$icon" .png | sed 's/^korvanta-//')
@@ -249,7 +249,7 @@ if [ "$windows" = yes ]; then
     mkdir -p "$stage"
     cp -R "$windows_artefacts/VST3/Korvanta.vst3" "$stage/"
     cp "$windows_artefacts/VST/Korvanta.dll" "$windows_artefacts/Standalone/Korvanta.exe" \
-        "$windows_build/tools/korvanta-render.exe" packaging/icons/korvanta.ico "$stage/"
+        "$windows_build/renderer/korvanta-render.exe" packaging/icons/korvanta.ico "$stage/"
     # The factory presets: the same files on every system, taken from the Linux build,
     # and the installer's lines that install and remove exactly these.
     cp -R "$linux_artefacts/VST3 Presets" "$stage/VST3 Presets"

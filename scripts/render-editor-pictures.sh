@@ -6,4 +6,4 @@ set -eu
 cd "$(dirname "$0")/.."
 build_dir="${KORVANTA_BUILD_DIR:-build}"
 cmake --build "$build_dir" --target korvanta-editor-pictures
-"$build_dir/tools/korvanta-editor-pictures" docs
+"$build_dir/generators/korvanta-editor-pictures" docs

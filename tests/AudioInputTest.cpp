@@ -1,4 +1,4 @@
-// The renderer's reading path (tools/AudioInput, tools/ChunkWalker), through the real
+// The renderer's reading path (audiofiles/AudioInput, audiofiles/ChunkWalker), through the real
 // korvanta-render program on real files: hostile files are refused with one line in
 // bounded time under an address-space limit; valid files render as before, whatever
 // chunks surround their samples; a file shorter than its header says renders what it

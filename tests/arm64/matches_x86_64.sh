@@ -13,7 +13,7 @@ work=$(pwd)/$5
 
 case "$kind" in
     processor) x86_64_program="$x86_64_build/tests/hosting/KorvantaReferenceRender" ;;
-    renderer) x86_64_program="$x86_64_build/tools/korvanta-render" ;;
+    renderer) x86_64_program="$x86_64_build/renderer/korvanta-render" ;;
     *) echo "unknown kind: $kind" >&2; exit 2 ;;
 esac
 [ -x "$x86_64_program" ] || { echo "missing $x86_64_program: build x86-64 first (scripts/build.sh)" >&2; exit 1; }

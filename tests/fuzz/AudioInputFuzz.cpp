@@ -8,8 +8,7 @@
 //    an uncompressed one no more than its bytes can carry;
 //  - every frame it holds reads (up to a cap that keeps one input fast).
 #include "core/KorvantaAudioProcessor.h"
-#include "tools/AudioInput.h"
-#include "tools/RenderOptions.h"
+#include "audiofiles/AudioInput.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         auto input = AudioInput::open (file, "input");
         renderFirstBlock (input, size);
     }
-    catch (const RenderError& error)
+    catch (const AudioInput::Refusal& refusal)
     {
-        if (error.exitCode != RenderError::file || error.message.isEmpty() || error.message.containsAnyOf ("\r\n"))
-            fail ("a refusal that is not one line", error.message);
+        if (refusal.message.isEmpty() || refusal.message.containsAnyOf ("\r\n"))
+            fail ("a refusal that is not one line", refusal.message);
     }
 
     // The fuzzer ends without running destructors: nothing is left behind after the last input.

@@ -9,12 +9,12 @@ inline juce::File renderTool()
 {
     const auto buildDir = juce::SystemStats::getEnvironmentVariable ("KORVANTA_BUILD_DIR", {});
     if (buildDir.isNotEmpty())
-        return juce::File (buildDir).getChildFile ("tools/korvanta-render");
+        return juce::File (buildDir).getChildFile ("renderer/korvanta-render");
 
     // Run by hand: the test lives in build/tests, the tool in build/tools.
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
         .getParentDirectory()
-        .getSiblingFile ("tools")
+        .getSiblingFile ("renderer")
         .getChildFile ("korvanta-render");
 }
 

@@ -1,10 +1,10 @@
-#include "tools/Renderer.h"
+#include "renderer/Renderer.h"
 
 #include "core/FileAccess.h"
 #include "core/SavedState.h"
-#include "tools/AudioInput.h"
-#include "tools/InterruptCleanup.h"
-#include "tools/RenderPlot.h"
+#include "audiofiles/AudioInput.h"
+#include "renderer/InterruptCleanup.h"
+#include "renderer/RenderPlot.h"
 
 #include <cmath>
 
@@ -35,7 +35,14 @@ void checkDestinationFolder (const juce::File& target)
 /** The input checked and opened: see AudioInput. */
 AudioInput openInput (const juce::File& input)
 {
-    return AudioInput::open (input, describe (input));
+    try
+    {
+        return AudioInput::open (input, describe (input));
+    }
+    catch (const AudioInput::Refusal& refusal)
+    {
+        throw fileError (refusal.message);
+    }
 }
 
 /** The format an output's extension asks for, and how it stores samples. */

@@ -4,7 +4,7 @@
 
 #include "core/KorvantaAudioProcessor.h"
 #include "core/MeterRing.h"
-#include "tools/RenderOptions.h"
+#include "renderer/RenderOptions.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/ChunkWalker.h"
+#include "audiofiles/ChunkWalker.h"
 
 #include <algorithm>
 #include <cstdio>

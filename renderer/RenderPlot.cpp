@@ -1,4 +1,4 @@
-#include "tools/RenderPlot.h"
+#include "renderer/RenderPlot.h"
 
 #include "dsp/PortableMaths.h"
 

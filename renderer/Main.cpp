@@ -6,12 +6,12 @@
 #include "KorvantaIdentity.h"
 #include "core/UserPresetStore.h"
 #include "dsp/PortableMaths.h"
-#include "tools/BatchRunner.h"
-#include "tools/DemoSignal.h"
-#include "tools/InterruptCleanup.h"
-#include "tools/RenderOptions.h"
-#include "tools/Renderer.h"
-#include "tools/SettingText.h"
+#include "renderer/BatchRunner.h"
+#include "renderer/DemoSignal.h"
+#include "renderer/InterruptCleanup.h"
+#include "renderer/RenderOptions.h"
+#include "renderer/Renderer.h"
+#include "renderer/SettingText.h"
 
 #include <cmath>
 #include <iostream>

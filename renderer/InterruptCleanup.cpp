@@ -1,4 +1,4 @@
-#include "tools/InterruptCleanup.h"
+#include "renderer/InterruptCleanup.h"
 
 #include <array>
 #include <atomic>

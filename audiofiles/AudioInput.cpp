@@ -1,10 +1,9 @@
-#include "tools/AudioInput.h"
+#include "audiofiles/AudioInput.h"
 
+#include "audiofiles/ChunkWalker.h"
+#include "audiofiles/FlacFileReader.h"
 #include "core/FileAccess.h"
-#include "core/KorvantaAudioProcessor.h"
-#include "tools/ChunkWalker.h"
-#include "tools/FlacFileReader.h"
-#include "tools/RenderOptions.h"
+#include "dsp/SignalPath.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -18,9 +17,9 @@ namespace
 // A Vorbis audio packet of one byte at least decodes to at most half the longest block (8192).
 constexpr juce::int64 kMaxVorbisFramesPerByte = 4096;
 
-RenderError fileError (const juce::String& message)
+AudioInput::Refusal fileError (const juce::String& message)
 {
-    return { RenderError::file, message };
+    return { message };
 }
 
 class FileBytes final : public ChunkWalker::ByteSource
@@ -338,8 +337,8 @@ AudioInput AudioInput::open (const juce::File& file, const juce::String& name)
     if (reader.numChannels != 1 && reader.numChannels != 2)
         throw fileError (name + " has " + juce::String (reader.numChannels) + " channels; only mono and stereo are rendered");
 
-    if (! KorvantaAudioProcessor::isSupportedSampleRate (reader.sampleRate))
-        throw fileError (name + ": sample rate " + juce::String (reader.sampleRate) + " Hz is outside the supported " + juce::String (KorvantaAudioProcessor::kMinSampleRate) + " to " + juce::String (KorvantaAudioProcessor::kMaxSampleRate) + " Hz");
+    if (! SignalPath::isSupportedSampleRate (reader.sampleRate))
+        throw fileError (name + ": sample rate " + juce::String (reader.sampleRate) + " Hz is outside the supported " + juce::String (SignalPath::kMinSampleRate) + " to " + juce::String (SignalPath::kMaxSampleRate) + " Hz");
 
     input.claimedFrames = input.numFrames = reader.lengthInSamples;
 

@@ -1,4 +1,4 @@
-#include "tools/FlacFileReader.h"
+#include "audiofiles/FlacFileReader.h"
 
 #include <algorithm>
 

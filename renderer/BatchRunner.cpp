@@ -1,4 +1,4 @@
-#include "tools/BatchRunner.h"
+#include "renderer/BatchRunner.h"
 
 #include <algorithm>
 #include <chrono>

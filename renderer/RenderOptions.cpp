@@ -1,8 +1,8 @@
-#include "tools/RenderOptions.h"
+#include "renderer/RenderOptions.h"
 
 #include "core/ParameterTable.h"
 #include "core/UserPresetStore.h"
-#include "tools/SettingText.h"
+#include "renderer/SettingText.h"
 
 #include <cerrno>
 #include <cmath>

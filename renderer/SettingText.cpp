@@ -1,7 +1,7 @@
-#include "tools/SettingText.h"
+#include "renderer/SettingText.h"
 
 #include "core/ParameterTable.h"
-#include "tools/RenderOptions.h"
+#include "renderer/RenderOptions.h"
 
 #include <cmath>
 #include <cstring>

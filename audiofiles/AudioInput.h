@@ -19,7 +19,13 @@ struct AudioInput
     juce::int64 claimedFrames = 0; // what its header promises
     juce::String shortfall; // one line when it holds less than its header promises, else empty
 
-    /** Opens file, called name in messages. Throws RenderError (file) with one line
+    /** Why a file is not read: one line that names it. */
+    struct Refusal
+    {
+        juce::String message;
+    };
+
+    /** Opens file, called name in messages. Throws Refusal with one line
         for a missing, unreadable, damaged or unsupported file. */
     static AudioInput open (const juce::File& file, const juce::String& name);
 };

@@ -1,4 +1,4 @@
-#include "tools/DemoSignal.h"
+#include "renderer/DemoSignal.h"
 
 #include "core/ParameterTable.h"
 #include "dsp/PortableMaths.h"
