@@ -235,7 +235,8 @@ check_presets() {
             recorded=$(find "$session/interchange" -name "*%$channel.wav" | head -n 1)
             "$render" --quiet --preset "$preset" "$recorded" "$work/vst3-preset-$number-render-$channel.wav"
         done
-        if "$render" --preset "$preset" --list-params | grep -q "^[0-9]*	Tape	1"; then
+        # --list-params: number, name, default, the preset's value, ...
+        if [ "$("$render" --preset "$preset" --list-params | awk -F '\t' '$2 == "Tape" { print $4 }')" != 0.000000 ]; then
             limit=-50 tape="Tape on"
         else
             limit=-100 tape="Tape off"
