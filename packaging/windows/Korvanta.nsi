@@ -58,7 +58,7 @@ Var VstDir
 ; The program folder (standalone and renderer).
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipProgramFolder
 !define MUI_PAGE_HEADER_TEXT "Choose the Program Folder"
-!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder for the standalone Korvanta.exe, korvanta-render.exe and this setup's files."
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder for the standalone program and korvanta-render."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will put the standalone program, the renderer, the README and the uninstaller in this folder. The VST3 plug-in always goes to Common Files\VST3, where every VST3 host looks."
 !insertmacro MUI_PAGE_DIRECTORY
 ; The VST2 folder: hosts have no standard one, so the user picks it.
@@ -69,6 +69,8 @@ Var VstDir
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder your host scans for VST2 plug-ins. Korvanta.dll goes there."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST2 plug-in folder"
 !insertmacro MUI_PAGE_DIRECTORY
+; The list of what was installed stays until the user goes on.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the README (what was installed where)"
