@@ -8,8 +8,10 @@
 //
 // Regenerate the pictures (and the README's preview) from the repository root:
 //   cmake --build build --target korvanta-draw-pictures && build/resources/korvanta-draw-pictures resources docs/artwork.png
-// and the application icon that the packages install:
+// the application icon that the packages install:
 //   build/resources/korvanta-draw-pictures --icons packaging/icons
+// and the picture on the Windows installer's first and last pages:
+//   build/resources/korvanta-draw-pictures --installer packaging/windows
 // then re-run `cmake -S . -B build` if a picture was added, so the build embeds it.
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -886,6 +888,78 @@ bool writeIcons (const File& folder)
     return ok;
 }
 
+/** The picture on the Windows installer's first and last pages, at the size NSIS shows
+    it (164 x 314): the icon's knob on the panel's brushed paint, with the name and
+    what it is in the panel's legends. */
+Image drawInstallerPicture()
+{
+    Image image (Image::ARGB, 164, 314, true, SoftwareImageType());
+    paintFaceplate (image, 1);
+    Graphics g (image);
+
+    for (const auto x : { 12.0f, 152.0f })
+        for (const auto y : { 12.0f, 302.0f })
+            drawScrew (g, { x, y });
+
+    g.drawImageAt (drawIcon (128), 18, 44);
+
+    drawGroove (g, { 24.0f, 196.0f, 140.0f, 196.0f });
+    drawText (g, "KORVANTA", { 0.0f, 204.0f, 164.0f, 30.0f }, makeFont (fonts.condensedBold, 26.0f), legend);
+    drawText (g, "VINTAGE MULTIBAND", { 0.0f, 238.0f, 164.0f, 14.0f }, makeFont (fonts.condensed, 11.5f), legendDim);
+    drawText (g, "COMPRESSOR", { 0.0f, 252.0f, 164.0f, 14.0f }, makeFont (fonts.condensed, 11.5f), legendDim);
+    drawGroove (g, { 24.0f, 274.0f, 140.0f, 274.0f });
+    drawText (g, "VKTaudio", { 0.0f, 280.0f, 164.0f, 14.0f }, makeFont (fonts.sans, 10.0f), legendDim);
+    return image;
+}
+
+/** Writes an opaque picture as a 24-bit Windows bitmap (the format NSIS takes for its
+    pages' pictures): rows from the bottom up, each padded to four bytes. */
+bool writeBmp (const Image& image, const File& file)
+{
+    const auto width = image.getWidth(), height = image.getHeight();
+    const auto rowBytes = (width * 3 + 3) & ~3;
+    const Image::BitmapData pixels (image, Image::BitmapData::readOnly);
+    MemoryOutputStream bmp;
+
+    bmp.write ("BM", 2);
+    bmp.writeInt (54 + rowBytes * height); // file size
+    bmp.writeInt (0);
+    bmp.writeInt (54); // where the pixels start
+    bmp.writeInt (40); // BITMAPINFOHEADER
+    bmp.writeInt (width);
+    bmp.writeInt (height);
+    bmp.writeShort (1);
+    bmp.writeShort (24);
+    bmp.writeInt (0); // no compression
+    bmp.writeInt (rowBytes * height);
+    bmp.writeInt (2835); // 72 dots per inch
+    bmp.writeInt (2835);
+    bmp.writeInt (0);
+    bmp.writeInt (0);
+
+    for (int y = height - 1; y >= 0; --y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto c = pixels.getPixelColour (x, y);
+            bmp.writeByte ((char) c.getBlue());
+            bmp.writeByte ((char) c.getGreen());
+            bmp.writeByte ((char) c.getRed());
+        }
+        for (int pad = width * 3; pad < rowBytes; ++pad)
+            bmp.writeByte (0);
+    }
+
+    if (! file.replaceWithData (bmp.getData(), bmp.getDataSize()))
+    {
+        std::cerr << "Cannot write " << file.getFullPathName() << std::endl;
+        return false;
+    }
+
+    std::cout << file.getFullPathName() << " (" << width << " x " << height << ")" << std::endl;
+    return true;
+}
+
 Image copyOf (const Image& source, Rectangle<int> points, int scale)
 {
     const auto area = points * scale;
@@ -898,15 +972,17 @@ Image copyOf (const Image& source, Rectangle<int> points, int scale)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2 || (String (argv[1]) == "--icons" && argc != 3))
+    const auto option = String (argc > 1 ? argv[1] : "");
+    if (argc < 2 || ((option == "--icons" || option == "--installer") && argc != 3))
     {
         std::cerr << "usage: korvanta-draw-pictures <picture folder> [preview.png]\n"
-                     "       korvanta-draw-pictures --icons <icon folder>"
+                     "       korvanta-draw-pictures --icons <icon folder>\n"
+                     "       korvanta-draw-pictures --installer <Windows installer folder>"
                   << std::endl;
         return 2;
     }
 
-    if (String (argv[1]) == "--icons")
+    if (option == "--icons")
         return writeIcons (File::getCurrentWorkingDirectory().getChildFile (argv[2])) ? 0 : 1;
 
     fonts.sans = loadTypeface ("DejaVuSans.ttf");
@@ -915,6 +991,9 @@ int main (int argc, char** argv)
     fonts.condensedBold = loadTypeface ("DejaVuSansCondensed-Bold.ttf");
     if (fonts.sans == nullptr || fonts.sansBold == nullptr || fonts.condensed == nullptr || fonts.condensedBold == nullptr)
         return 1;
+
+    if (option == "--installer")
+        return writeBmp (drawInstallerPicture(), File::getCurrentWorkingDirectory().getChildFile (argv[2]).getChildFile ("welcome.bmp")) ? 0 : 1;
 
     const File folder = File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();

@@ -10,6 +10,14 @@
 --     loads the saved session, lets it run a second, and prints each Korvanta parameter
 --     as Ardour shows it ("NAME VALUE"), and for LV2 also each input control port by
 --     its port number ("port NAME VALUE", such as the "enabled" port).
+--   ardour7-lua ardour-check.lua presets SESSION_DIR NAME...
+--     loads the saved session and prints, for each NAME, the preset of that name in its
+--     Korvanta's preset list, as the plug-in window's preset menu shows it ("listed
+--     NAME|URI|user" or "listed NAME|URI|factory", or "missing NAME"), then each preset
+--     Ardour's plug-in selector lists for it ("selector LABEL|URI").
+--   ardour7-lua ardour-check.lua preset SESSION_DIR LABEL
+--     loads the saved session, loads the preset Ardour lists as LABEL into its Korvanta,
+--     as a user does from the plug-in's preset menu, and saves the session.
 
 local mode, dir = arg[1], arg[2]
 local sessionName = "korvanta"
@@ -159,6 +167,34 @@ elseif mode == "show" then
 		end
 	end
 	close_session ()
+elseif mode == "presets" or mode == "preset" then
+	local session = load_session (dir, sessionName)
+	assert (session, "cannot load the session in " .. dir)
+	local _, plugin = korvantaOn (session)
+	assert (plugin, "the session has no Korvanta")
+	local insert = plugin:to_insert ():plugin (0)
+	if mode == "presets" then
+		for i = 3, #arg do
+			local preset = insert:preset_by_label (arg[i])
+			if preset then
+				print (string.format ("listed %s|%s|%s", preset.label, preset.uri, preset.user and "user" or "factory"))
+			else
+				print ("missing " .. arg[i])
+			end
+		end
+		for preset in insert:get_info ():get_presets (false):iter () do
+			print (string.format ("selector %s|%s", preset.label, preset.uri))
+		end
+	else
+		local label = arg[3]
+		local preset = insert:preset_by_label (label)
+		assert (preset, "Ardour lists no preset " .. tostring (label))
+		assert (insert:load_preset (preset), "Ardour could not load the preset " .. label)
+		print ("loaded " .. label)
+		ARDOUR.LuaAPI.usleep (500000)
+		session:save_state ("", false, false, false, false, false)
+	end
+	close_session ()
 else
-	error ("usage: ardour-check.lua create DIR FORMAT BYPASS [NAME=VALUE ...] | show DIR")
+	error ("usage: ardour-check.lua create DIR FORMAT BYPASS [NAME=VALUE ...] | show DIR | presets DIR | preset DIR LABEL")
 end

@@ -132,7 +132,13 @@ check() {
         "$render" --quiet $options "$recorded" "$work/$name-render-$channel.wav"
     done
 
-    python3 - "$work/$name-ardour.wav" "$work/$name-render-L.wav" "$work/$name-render-R.wav" << 'EOF' || failures=$((failures + 1))
+    compare "$work/$name-ardour.wav" "$work/$name-render-L.wav" "$work/$name-render-R.wav" -60 || failures=$((failures + 1))
+}
+
+# compare EXPORT RENDER_L RENDER_R LIMIT: the export (after its second of silence) against
+# the two rendered channels; fails where they differ by LIMIT dBFS or more.
+compare() {
+    python3 - "$@" << 'EOF'
 import array, math, struct, sys
 
 def channels(path):
@@ -161,7 +167,7 @@ def largest(start, end):
 
 first, rest = largest(0, 960), largest(960, length)
 print('   export against render: largest difference %.1f dBFS in the first 20 ms, %.1f dBFS after' % (first, rest))
-if max(first, rest) < -60:
+if max(first, rest) < float(sys.argv[4]):
     sys.exit(0)
 
 # Where the export is shifted against the render, say by how much.
@@ -172,17 +178,92 @@ sys.exit(1)
 EOF
 }
 
-check lv2-defaults LV2 ""
-check lv2-settings LV2 "" Drive=0.7 MidThreshold=0.3 Tape=0 Level=0.6
-check lv2-bypass-property LV2 "" Bypass=1
-check lv2-bypassed LV2 bypass
-check vst3-settings VST3 "" Drive=0.7 MidThreshold=0.3 Tape=0 Level=0.6
-check vst3-bypass-parameter VST3 "" Bypass=1
-check vst2-settings VST2 "" BassThreshold=0.6 TrebleRatio=0.9 Shape=0.6
-check vst2-bypassed VST2 bypass
+# check_presets: each factory preset loaded in Ardour as a VST3 preset, as a user picks
+# it from the plug-in window's preset menu, then exported and compared with
+# korvanta-render --preset. The presets lie only where the Debian package installs them
+# for everyone, /usr/share/vst3/presets/VKTaudio/Korvanta: Ardour's steps see them there
+# through a mount namespace of their own, with the build's presets laid over the real
+# /usr/share (read-only; needs root). With Tape off the export must match the render to
+# rounding; with Tape on the tape stage's trace of its run-in differs (see the README).
+check_presets() {
+    presets="$build/Korvanta_artefacts/Release/VST3 Presets/VKTaudio/Korvanta"
+    echo "== vst3-presets: the factory presets from /usr/share/vst3/presets, loaded in Ardour as VST3 presets"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "   skipped: laying the presets over /usr/share for Ardour needs root"
+        failures=$((failures + 1))
+        return
+    fi
+    overlay="$work/system-share"
+    mkdir -p "$overlay/vst3/presets/VKTaudio"
+    cp -R "$presets" "$overlay/vst3/presets/VKTaudio/"
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    with_system_presets='mount --make-rprivate / && mount -t overlay overlay -o "lowerdir=$0:/usr/share" /usr/share && exec "$@"'
+
+    base="$work/vst3-presets"
+    # shellcheck disable=SC2016
+    step "building the session" 300 "$work/vst3-presets-create.log" \
+        sh -c 'rm -rf "$1" && shift && exec ardour7-lua "$@"' sh "$base" "$lua" create "$base" VST3 on \
+        || { echo "   could not build the session (see $work/vst3-presets-create.log)"; failures=$((failures + 1)); return; }
+
+    set --
+    for preset in "$presets"/*.vstpreset; do
+        set -- "$@" "$(basename "$preset" .vstpreset)"
+    done
+    step "listing the presets" 120 "$work/vst3-presets-list.log" \
+        unshare --mount sh -c "$with_system_presets" "$overlay" ardour7-lua "$lua" presets "$base" "$@" \
+        || { echo "   could not list the presets (see $work/vst3-presets-list.log)"; failures=$((failures + 1)); return; }
+    listed=$(grep -c "^listed .*|factory\$" "$work/vst3-presets-list.log" || true)
+    echo "   the plug-in's preset menu lists $listed of the $# factory presets from /usr/share/vst3/presets;" \
+        "the plug-in selector lists $(grep -c '^selector ' "$work/vst3-presets-list.log" || true)"
+    if [ "$listed" -ne $# ]; then
+        echo "   not listed:$(grep -v "|factory\$" "$work/vst3-presets-list.log" | grep '^listed \|^missing ' | cut -c1-200)"
+        failures=$((failures + 1))
+    fi
+
+    number=0
+    for preset in "$@"; do
+        number=$((number + 1))
+        session="$work/vst3-preset-$number"
+        # shellcheck disable=SC2016
+        step "loading $preset" 90 "$work/vst3-preset-$number-load.log" \
+            sh -c 'rm -rf "$1" && cp -R "$2" "$1" && shift 3 && exec unshare --mount sh -c "$@"' sh "$session" "$base" \
+            -- "$with_system_presets" "$overlay" ardour7-lua "$lua" preset "$session" "$preset" \
+            || { echo "   $preset: Ardour did not load the preset (see $work/vst3-preset-$number-load.log)"; failures=$((failures + 1)); continue; }
+        step "exporting" 120 "$work/vst3-preset-$number-export.log" ardour7-export -b float -o "$work/vst3-preset-$number-ardour.wav" "$session" korvanta \
+            || { echo "   $preset: no export (see $work/vst3-preset-$number-export.log)"; failures=$((failures + 1)); continue; }
+        for channel in L R; do
+            recorded=$(find "$session/interchange" -name "*%$channel.wav" | head -n 1)
+            "$render" --quiet --preset "$preset" "$recorded" "$work/vst3-preset-$number-render-$channel.wav"
+        done
+        # --list-params: number, name, default, the preset's value, ...
+        if [ "$("$render" --preset "$preset" --list-params | awk -F '\t' '$2 == "Tape" { print $4 }')" != 0.000000 ]; then
+            limit=-50 tape="Tape on"
+        else
+            limit=-100 tape="Tape off"
+        fi
+        echo "   $preset ($tape):"
+        compare "$work/vst3-preset-$number-ardour.wav" "$work/vst3-preset-$number-render-L.wav" \
+            "$work/vst3-preset-$number-render-R.wav" "$limit" || failures=$((failures + 1))
+    done
+}
+
+# "presets" as the argument runs only the preset check.
+if [ "${1:-}" = presets ]; then
+    check_presets
+else
+    check lv2-defaults LV2 ""
+    check lv2-settings LV2 "" Drive=0.7 MidThreshold=0.3 Tape=0 Level=0.6
+    check lv2-bypass-property LV2 "" Bypass=1
+    check lv2-bypassed LV2 bypass
+    check vst3-settings VST3 "" Drive=0.7 MidThreshold=0.3 Tape=0 Level=0.6
+    check vst3-bypass-parameter VST3 "" Bypass=1
+    check vst2-settings VST2 "" BassThreshold=0.6 TrebleRatio=0.9 Shape=0.6
+    check vst2-bypassed VST2 bypass
+    check_presets
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "ardour-check: $failures failure(s)"
     exit 1
 fi
-echo "ardour-check: every export matches korvanta-render within -60 dBFS from the first sample"
+echo "ardour-check: every export matches korvanta-render from the first sample"

@@ -46,6 +46,8 @@ identity() {
 version=$(identity KORVANTA_VERSION)
 email=$(identity KORVANTA_EMAIL)
 maker=$(identity KORVANTA_MANUFACTURER)
+company=$(identity KORVANTA_VERSION_COMPANY)
+website=$(identity KORVANTA_WEBSITE)
 [ -n "$version" ] || fail "no KORVANTA_VERSION in core/Identity.cmake"
 
 if ! commit=$(git rev-parse HEAD 2>/dev/null); then
@@ -262,13 +264,32 @@ if [ "$windows" = yes ]; then
     done >"$stage/presets-uninstall.nsh"
     find "$stage" -type f \( -name '*.dll' -o -name '*.exe' -o -path '*x86_64-win/*.vst3' \) \
         -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+    cp packaging/windows/welcome.bmp "$stage/"
     # Windows' Notepad wants CR LF.
     sed 's/$/\r/' README.md >"$stage/README.txt"
     sed 's/$/\r/' CHANGELOG.md >"$stage/CHANGELOG.txt"
     sed 's/$/\r/' docs/INSTALL.md >"$stage/INSTALL.txt"
+    # The README the installer puts beside the programs: for the user, not the developer.
+    sed -e "s/@VERSION@/$version/" -e "s/@MAKER@/$maker/" -e "s|@WEBSITE@|$website|" -e "s/@EMAIL@/$email/" -e 's/$/\r/' \
+        packaging/windows/README.txt >"$stage/README-installed.txt"
+    # The licence page: the terms packaging/debian/copyright states, the maker's first, as
+    # plain text: its field layout undone, the notes on where Debian keeps licence texts
+    # left out. UTF-8 with a byte order mark, as NSIS reads a licence text in Unicode.
+    awk '
+        function flush() { if (paragraph != "") { if (paragraph ~ /^Files: \*\n/) own = paragraph; else rest = rest "\n" paragraph }; paragraph = "" }
+        /^$/ { flush(); next }
+        /^(Format|Upstream-Name|Upstream-Contact|Source|Comment):/ { next }
+        /^ On Debian systems/ { skipping = 1; next }
+        skipping && /^ [^.]/ { next }
+        { skipping = 0 }
+        /^ \.$/ { paragraph = paragraph "\n"; next }
+        { sub (/^ /, ""); paragraph = paragraph $0 "\n" }
+        END { flush(); printf "%s%s", own, rest }
+    ' packaging/debian/copyright | cat -s >"$work/License.txt"
+    { printf '\357\273\277'; sed 's/$/\r/' "$work/License.txt"; } >"$stage/License.txt"
 
     setup="$dist/Korvanta-$version-win64-setup.exe"
-    makensis -V2 -WX -DVERSION="$version" -DCOMMIT="$commit" -DSTAGE="$stage" -DOUTFILE="$setup" \
+    makensis -V2 -WX -DVERSION="$version" -DCOMMIT="$commit" -DCOMPANY="$company" -DSTAGE="$stage" -DOUTFILE="$setup" \
         packaging/windows/Korvanta.nsi
     echo "$setup"
 

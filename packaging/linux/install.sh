@@ -166,3 +166,16 @@ echo "  VST3  $vst3_dir/Korvanta.vst3, presets in $vst3_presets_dir/VKTaudio/Kor
 echo "  VST2  $vst_dir/Korvanta.so"
 echo "  programs $bin_dir/korvanta and $bin_dir/korvanta-render"
 echo "Remove it again with: $0 --uninstall$([ "$system" = yes ] && echo ' --system')"
+
+# A shell finds the programs by name only when their folder is on PATH; a user's
+# ~/.local/bin often is not (until the next login, or at all).
+case ":$PATH:" in
+*":$bin_dir:"* | *":$bin_dir/:"*) ;;
+*)
+    echo
+    echo "$bin_dir is not on your PATH: the shell will not find korvanta and korvanta-render by name."
+    echo "Run them as $bin_dir/korvanta-render, or add the folder to PATH for every new shell:"
+    echo "  echo 'export PATH=\"$bin_dir:\$PATH\"' >> ~/.profile"
+    echo "and log in again (or, in this shell: export PATH=\"$bin_dir:\$PATH\")."
+    ;;
+esac

@@ -1,8 +1,11 @@
 ; The Windows installer: a 64-bit NSIS program (it runs under the same 64-bit Wine as
 ; the Windows tests). scripts/package.sh builds it with
 ;   makensis -DVERSION=1.3.0 -DCOMMIT=... -DSTAGE=<folder of files> -DOUTFILE=<setup.exe> Korvanta.nsi
+;   makensis ... -DCOMPANY="VKT audio" ...  (the company of the version resources)
 ; STAGE holds Korvanta.vst3\, Korvanta.dll, Korvanta.exe, korvanta-render.exe,
-; korvanta.ico, README.txt, CHANGELOG.txt, the factory presets in "VST3 Presets\" and
+; korvanta.ico, welcome.bmp (the first and last pages' picture), License.txt (the
+; maker's terms), README-installed.txt (the user's README: what went where, how to
+; remove it), INSTALL.txt, CHANGELOG.txt, the factory presets in "VST3 Presets\" and
 ; presets-install.nsh and presets-uninstall.nsh, which name each preset file.
 ;
 ; Silent install for scripts: setup.exe /S [/VST2DIR=<folder>]; an upgrade keeps the
@@ -32,7 +35,7 @@ BrandingText "${NAME} ${VERSION}"
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${NAME}"
-VIAddVersionKey /LANG=1033 "CompanyName" "VKT audio"
+VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
@@ -45,19 +48,33 @@ Var VstDir
 !define MUI_UNICON "${STAGE}\korvanta.ico"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
+; Our own picture on the first and last pages (resources/DrawPictures.cpp draws it).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\welcome.bmp"
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_LICENSEPAGE_TEXT_TOP "Korvanta is not free software. Please read its terms."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\License.txt"
 !insertmacro MUI_PAGE_COMPONENTS
 ; The program folder (standalone and renderer).
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipProgramFolder
+!define MUI_PAGE_HEADER_TEXT "Choose the Program Folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder for the standalone program and korvanta-render."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will put the standalone program, the renderer, the README and the uninstaller in this folder. The VST3 plug-in always goes to Common Files\VST3, where every VST3 host looks."
 !insertmacro MUI_PAGE_DIRECTORY
 ; The VST2 folder: hosts have no standard one, so the user picks it.
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipVstFolder
+!define MUI_PAGE_HEADER_TEXT "Choose the VST2 Plug-in Folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder your VST2 host scans for plug-ins."
 !define MUI_DIRECTORYPAGE_VARIABLE $VstDir
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder your host scans for VST2 plug-ins. Korvanta.dll goes there."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST2 plug-in folder"
 !insertmacro MUI_PAGE_DIRECTORY
+; The list of what was installed stays until the user goes on.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the README (what was installed where)"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -98,13 +115,16 @@ SectionEnd
 Section "-Uninstaller"
     SetOutPath "$INSTDIR"
     File "${STAGE}\korvanta.ico"
-    File "${STAGE}\README.txt"
+    File "/oname=README.txt" "${STAGE}\README-installed.txt"
+    File "${STAGE}\INSTALL.txt"
+    File "${STAGE}\License.txt"
     File "${STAGE}\CHANGELOG.txt"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     WriteRegStr HKLM "${SETTINGS_KEY}" "InstallFolder" "$INSTDIR"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${MAKER}"
+    ; The publisher as the version resources name the company.
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvanta.ico"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
@@ -190,6 +210,8 @@ Section "Uninstall"
     Delete "$INSTDIR\korvanta-render.exe"
     Delete "$INSTDIR\korvanta.ico"
     Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\INSTALL.txt"
+    Delete "$INSTDIR\License.txt"
     Delete "$INSTDIR\CHANGELOG.txt"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"

@@ -96,8 +96,19 @@ armv7l 32 this archive is for $machine Linux, but this computer is armv7l
 $machine 32 Korvanta needs a 64-bit system
 CASES
 
-step "install.sh for one user"
-run_install
+step "install.sh for one user, and what it says about PATH"
+run_install >"$work/install-output"
+cat "$work/install-output"
+grep -q "programs $home/.local/bin/korvanta and $home/.local/bin/korvanta-render" "$work/install-output" ||
+    fail "install.sh did not say where it put the programs"
+# PATH here lacks ~/.local/bin: install.sh must say so, and the line it gives must work.
+grep -q "$home/.local/bin is not on your PATH" "$work/install-output" ||
+    fail "install.sh did not say that $home/.local/bin is not on PATH"
+suggested=$(sed -n "s/^  echo '\(export PATH=.*\)' >> ~\/.profile\$/\1/p" "$work/install-output")
+[ -n "$suggested" ] || fail "install.sh did not give a line for ~/.profile"
+found=$(HOME="$home" PATH="$system_path" sh -c "$suggested && command -v korvanta-render") ||
+    fail "with the line install.sh gives ($suggested), the shell still does not find korvanta-render"
+[ "$found" = "$home/.local/bin/korvanta-render" ] || fail "with the line install.sh gives, the shell finds $found"
 for installed in .lv2/Korvanta.lv2/libKorvanta.so ".vst3/$vst3_binary" .vst/Korvanta.so \
     .local/bin/korvanta .local/bin/korvanta-render .local/share/applications/korvanta.desktop \
     .local/share/icons/hicolor/48x48/apps/korvanta.png .local/share/man/man1/korvanta-render.1 \
@@ -131,8 +142,9 @@ fi
     fail "the installed korvanta-render does not say version $version"
 desktop-file-validate "$home/.local/share/applications/korvanta.desktop" || fail "the desktop file is not valid"
 
-step "install.sh again (an upgrade) and then --uninstall leave the home as it was"
-run_install >/dev/null
+step "install.sh again (an upgrade, ~/.local/bin on PATH) and then --uninstall leave the home as it was"
+HOME="$home" XDG_DATA_HOME="" PATH="$home/.local/bin:$system_path" "$unpacked/install.sh" >"$work/install-output"
+if grep -q "not on your PATH" "$work/install-output"; then fail "install.sh said ~/.local/bin is not on PATH when it is"; fi
 run_install --uninstall
 snapshot >"$work/after"
 diff "$work/before" "$work/after" || fail "--uninstall left the home different from before (diff above)"

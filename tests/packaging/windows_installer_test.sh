@@ -16,6 +16,8 @@ need_tool wine wine64
 need_tool Xvfb xvfb
 
 version=$(basename "$setup" | sed -n 's/^Korvanta-\(.*\)-win64-setup\.exe$/\1/p')
+# The company the version resources name, which the uninstall entry names as publisher.
+company=$(sed -n 's/^set(KORVANTA_VERSION_COMPANY *"\(.*\)")/\1/p' "$here/../../core/Identity.cmake")
 session="sh $here/../windows/wine_session.sh"
 tests="$windows_build/tests/wine"
 work=$(mktemp -d)
@@ -72,10 +74,27 @@ diff -r "$linux_build/Korvanta_artefacts/Release/VST3 Presets/VKTaudio/Korvanta"
     fail "the installed VST3 presets differ from the build's (diff above)"
 [ ! -e "$vst2_default/Korvanta.dll" ] || fail "the VST2 went to the default folder, not the chosen one"
 
+step "the documents beside the programs: the user's README, INSTALL.txt, the licence"
+installed_docs="$program_files/VKTaudio/Korvanta"
+for document in README.txt INSTALL.txt License.txt CHANGELOG.txt; do
+    [ -f "$installed_docs/$document" ] || fail "not installed: $document"
+done
+# The user's README, in plain text with Windows line ends: what went where, how to remove it.
+readme="$installed_docs/README.txt"
+for text in "Korvanta $version for Windows" 'C:\Program Files\Common Files\VST3\Korvanta.vst3' \
+    'C:\ProgramData\VST3 Presets\VKTaudio\Korvanta' "Removing Korvanta" "Uninstall.exe"; do
+    grep -qF "$text" "$readme" || fail "the installed README.txt does not say \"$text\""
+done
+if grep -q '^#\|```\|cmake\|ctest\|sanitizer' "$readme"; then fail "the installed README.txt is the developers' README"; fi
+if grep -q '@[A-Z]*@' "$readme"; then fail "the installed README.txt has unfilled place holders"; fi
+[ "$(grep -c "$(printf '\r')\$" "$readme")" = "$(wc -l <"$readme")" ] || fail "README.txt has lines without CR LF"
+# The licence: the maker's terms first, as packaging/debian/copyright states them.
+grep -q "Korvanta is not free software" "$installed_docs/License.txt" || fail "License.txt lacks the maker's terms"
+
 step "the uninstall entry"
 registry "$uninstall_key" >"$work/entry"
 cat "$work/entry"
-for value in "DisplayName *REG_SZ *Korvanta\$" "Publisher *REG_SZ *VKTaudio\$" "DisplayVersion *REG_SZ *$version\$" \
+for value in "DisplayName *REG_SZ *Korvanta\$" "Publisher *REG_SZ *$company\$" "DisplayVersion *REG_SZ *$version\$" \
     "DisplayIcon *REG_SZ .*korvanta.ico\$" "EstimatedSize *REG_DWORD *0x[1-9a-f]" "UninstallString *REG_SZ .*Uninstall.exe"; do
     grep -q "^ *$value" "$work/entry" || fail "the uninstall entry lacks $value"
 done
