@@ -2,10 +2,10 @@
 
 #include <limits>
 
-void compressVector128 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressVector128 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
 #if defined(__x86_64__)
-void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
-void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
+void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
 #endif
 
 CompressorBank::CompressorBank() noexcept
@@ -69,14 +69,14 @@ void CompressorBank::resetMeters() noexcept
     }
 }
 
-void CompressorBank::process (const Frame* input, float* output, int numSamples, InstructionSet path) noexcept
+void CompressorBank::process (const Frame* input, float* output, int numSamples, int channels, InstructionSet path) noexcept
 {
     switch (path)
     {
 #if defined(__x86_64__)
-        case InstructionSet::avx512: compressAvx512 (state, input, output, numSamples); break;
-        case InstructionSet::avx2: compressAvx2 (state, input, output, numSamples); break;
+        case InstructionSet::avx512: compressAvx512 (state, input, output, numSamples, channels); break;
+        case InstructionSet::avx2: compressAvx2 (state, input, output, numSamples, channels); break;
 #endif
-        case InstructionSet::vector128: compressVector128 (state, input, output, numSamples); break;
+        case InstructionSet::vector128: compressVector128 (state, input, output, numSamples, channels); break;
     }
 }
