@@ -22,6 +22,8 @@ public:
     static constexpr int kMaxChunk = 64;
     /** The used lanes of a full stereo chunk's frames, packed (lane = channel * 3 + band). */
     static constexpr int kStreamLength = kMaxChunk * kMaxUsedLanes;
+    /** The output a chunk writes: its rows, then room for a row's last vector to reach past the end. */
+    static constexpr int kOutputLength = kStreamLength + kLanes;
 
     using Frame = float[kLanes];
 
@@ -36,7 +38,7 @@ public:
         alignas (64) std::int64_t compressing[kLanes];
         // One phase's result for the next: the chunk's rows of used lanes, packed, then
         // room for a row's last vector to reach past the end.
-        alignas (64) double scratch[kStreamLength + kLanes];
+        alignas (64) double scratch[kOutputLength];
 
         // The largest input and output follower values and the smallest gain follower
         // value since the last resetMeters().
@@ -51,7 +53,8 @@ public:
     void applySettings (int lane, const BandSettings& settings) noexcept;
 
     /** Compresses up to kMaxChunk frames of one or two channels' band signals into the
-        output, whose frames hold the channels * 3 used lanes each, packed. Only the used
+        output (kOutputLength floats), whose frames hold the channels * 3 used lanes each,
+        packed; what follows the last frame is left undefined. Only the used
         lanes are computed; the others keep their state. */
     void process (const Frame* input, float* output, int numSamples, int channels, InstructionSet path) noexcept;
 

@@ -3,6 +3,8 @@
 #include "dsp/FilterDesign.h"
 #include "dsp/SectionFrequency.h"
 
+#include <algorithm>
+
 double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
 {
     // A host value far below the range would put a section at 0 Hz, whose coefficients
@@ -250,30 +252,42 @@ void CrossoverFilterBank::splitMono (CrossoverFilterBank& low, CrossoverFilterBa
     auto lowLanes = halvesOf (low, low), pairLanes = halvesOf (allpass, high);
     int lowSinceSnap = low.samplesSinceSnap[0], allpassSinceSnap = allpass.samplesSinceSnap[0], highSinceSnap = high.samplesSinceSnap[0];
 
-    // Each bank snaps at its own positions, as its processChannel would.
-    const auto dueNow = [] (int& sinceSnap)
+    // Each bank snaps at its own positions, as its processChannel would: the samples run
+    // in stretches up to the next bank's snap, so the loop itself tests nothing.
+    const auto snapWhenDue = [] (int& sinceSnap, int length)
     {
-        const auto due = ++sinceSnap == kSnapInterval;
+        sinceSnap += length;
+        const auto due = sinceSnap == kSnapInterval;
         sinceSnap = due ? 0 : sinceSnap;
         return due;
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    float *bass = bands[0], *mid = bands[1], *treble = bands[2]; // in locals: a store through bands could change bands
+
+    for (int done = 0; done < numSamples;)
     {
-        const auto split = lowLanes.step (Quad { input[i], input[i], input[i], input[i] });
-        const auto y = pairLanes.step (Quad { split[0], split[0], split[1], split[1] });
+        const auto length = std::min ({ numSamples - done, kSnapInterval - lowSinceSnap, kSnapInterval - allpassSinceSnap,
+                                        kSnapInterval - highSinceSnap });
 
-        const auto at = i * stride;
-        bands[0][at] = y[0] + y[1];
-        bands[1][at] = y[2];
-        bands[2][at] = y[3];
+        for (int i = done; i < done + length; ++i)
+        {
+            const auto split = lowLanes.step (Quad { input[i], input[i], input[i], input[i] });
+            const auto y = pairLanes.step (Quad { split[0], split[0], split[1], split[1] });
 
-        if (dueNow (lowSinceSnap))
+            const auto at = i * stride;
+            bass[at] = y[0] + y[1];
+            mid[at] = y[2];
+            treble[at] = y[3];
+        }
+
+        if (snapWhenDue (lowSinceSnap, length))
             lowLanes.snapToZero();
-        if (dueNow (allpassSinceSnap))
+        if (snapWhenDue (allpassSinceSnap, length))
             pairLanes.snapToZero (0, 2);
-        if (dueNow (highSinceSnap))
+        if (snapWhenDue (highSinceSnap, length))
             pairLanes.snapToZero (2, 4);
+
+        done += length;
     }
 
     low.samplesSinceSnap[0] = lowSinceSnap;

@@ -56,14 +56,23 @@ template <int W, int Used>
     __builtin_memcpy (scratch + row * Used + lane, &v, sizeof (double) * (size_t) (lane + W <= Used ? W : Used - lane));
 }
 
-/** The used lanes of a row's vector, narrowed into the packed output rows. */
+/** A row's whole vector, where the lanes past the row's used ones may be overwritten:
+    rows are stored in order, so the next row's store replaces them, and after the last
+    row the buffer's room for a vector takes them. */
 template <int W, int Used>
-[[gnu::always_inline]] inline void narrowRow (float* output, int row, int lane, Lanes<W> v) noexcept
+[[gnu::always_inline]] inline void storeRowAhead (double* scratch, int row, int lane, Lanes<W> v) noexcept
+{
+    store<W> (scratch + row * Used + lane, v);
+}
+
+/** A row's vector, narrowed into the packed output rows, as storeRowAhead stores. */
+template <int W, int Used>
+[[gnu::always_inline]] inline void narrowRowAhead (float* output, int row, int lane, Lanes<W> v) noexcept
 {
     float narrowed[W];
     for (int j = 0; j < W; ++j)
         narrowed[j] = (float) v[j];
-    __builtin_memcpy (output + row * Used + lane, narrowed, sizeof (float) * (size_t) (lane + W <= Used ? W : Used - lane));
+    __builtin_memcpy (output + row * Used + lane, narrowed, sizeof narrowed);
 }
 
 /** The stages without feedback run over the packed rows as one stream, in packs of
@@ -167,7 +176,7 @@ template <int W, int Used>
             {
                 value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
                 peak[v] = peak[v] < value[v] ? value[v] : peak[v];
-                storeRow<W, Used> (s.scratch, i, v * W, value[v]);
+                storeRowAhead<W, Used> (s.scratch, i, v * W, value[v]);
             }
     };
 
@@ -248,7 +257,7 @@ template <int W, int Used>
                 outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
                 gainMinimum[v] = gainValue[v] < gainMinimum[v] ? gainValue[v] : gainMinimum[v];
                 outputPeak[v] = outputPeak[v] < outputValue[v] ? outputValue[v] : outputPeak[v];
-                narrowRow<W, Used> (output, i, lane, y);
+                narrowRowAhead<W, Used> (output, i, lane, y);
             }
     };
 

@@ -95,7 +95,7 @@ private:
     std::uint32_t takenCrossoverChanges = 0, takenBandChanges[kNumBands] {}, takenTapeChanges = 0;
 
     CompressorBank::Frame bandFrames[kChunkSize] {};
-    float compressedFrames[CompressorBank::kStreamLength] {};
+    float compressedFrames[CompressorBank::kOutputLength] {};
     float saturatedChunk[kMaxChannels][kChunkSize] {};
 
     MeterRecord meters;
