@@ -36,9 +36,6 @@ public:
         alignas (64) double inputValue[kLanes], gainValue[kLanes], outputValue[kLanes];
         alignas (64) double gainDb[kLanes], releaseSlowdown[kLanes], gain[kLanes];
         alignas (64) std::int64_t compressing[kLanes];
-        // One phase's result for the next: the chunk's rows of used lanes, packed, then
-        // room for a row's last vector to reach past the end.
-        alignas (64) double scratch[kOutputLength];
 
         // The largest input and output follower values and the smallest gain follower
         // value since the last resetMeters().
@@ -63,8 +60,8 @@ public:
     const Lanes& lanes() const noexcept { return state; }
 
 private:
-    void copyCoefficients (int lane) noexcept;
+    void copyCoefficients (int lane, const BandCompressor& compressor) noexcept;
 
-    BandCompressor compressors[kLanes]; // each lane's settings and coefficients
+    BandCompressor compressors[kMaxUsedLanes]; // each used lane's settings and coefficients
     Lanes state;
 };

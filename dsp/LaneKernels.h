@@ -9,6 +9,8 @@
 #include "dsp/CompressorSteps.h"
 #include "dsp/Saturation.h"
 
+#include <algorithm>
+
 // The stages of a kernel are lambdas; they must be inlined like everything else here.
 #define KORVANTA_INLINE_LAMBDA __attribute__ ((always_inline))
 
@@ -40,10 +42,10 @@ template <int W>
     return v;
 }
 
-// The scratch holds a chunk's rows packed: the Used lanes of row i (three per channel,
-// lane = channel * 3 + band) start at i * Used, so a mono bank's rows are half as long
-// as a stereo bank's. A row's last vector may reach into the next row (or the padding);
-// only the used lanes are ever stored.
+// The scratch (on the kernel's stack: nothing in it outlives a chunk) holds a chunk's
+// rows packed: the Used lanes of row i (three per channel, lane = channel * 3 + band)
+// start at i * Used, so a mono bank's rows are half as long as a stereo bank's. A row's
+// last vector may reach into the next row (or the padding).
 template <int W, int Used>
 [[gnu::always_inline]] inline Lanes<W> loadRow (const double* scratch, int row, int lane) noexcept
 {
@@ -151,6 +153,12 @@ template <int W, int Used>
     constexpr int kGroupRows = LaneKernels::kGroupRows<W, Used>;
     static_assert (kPack * W % Used == 0 && CompressorBank::kMaxChunk % kGroupRows == 0);
     const auto numGroups = (numSamples + kGroupRows - 1) / kGroupRows;
+
+    // One phase's result for the next. The last group's rows past the chunk start as
+    // zeros, so the stream stages see the same leftovers whatever the stack held.
+    alignas (64) double scratch[CompressorBank::kOutputLength];
+    std::fill (scratch + numSamples * Used, scratch + numGroups * kGroupRows * Used, 0.0);
+
     const auto rowsOf = [&] (int group) KORVANTA_INLINE_LAMBDA
     {
         const auto first = group * kGroupRows;
@@ -176,7 +184,7 @@ template <int W, int Used>
             {
                 value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
                 peak[v] = peak[v] < value[v] ? value[v] : peak[v];
-                storeRowAhead<W, Used> (s.scratch, i, v * W, value[v]);
+                storeRowAhead<W, Used> (scratch, i, v * W, value[v]);
             }
     };
 
@@ -185,7 +193,7 @@ template <int W, int Used>
     const auto ratioSlope = packOfLanes<W, Used> (s.ratioSlope);
     const auto k = packOfLanes<W, Used> (s.kneeSharpness);
     const auto targetGain = [&] (int group) KORVANTA_INLINE_LAMBDA
-    { targetGains<W> (s.scratch + group * kGroupRows * Used, thresholdDb, ratioSlope, k); };
+    { targetGains<W> (scratch + group * kGroupRows * Used, thresholdDb, ratioSlope, k); };
 
     for (int group = 0; group <= numGroups; ++group)
     {
@@ -220,12 +228,12 @@ template <int W, int Used>
         for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
 #pragma GCC unroll 4 // kVectors
             for (int v = 0; v < kVectors; ++v)
-                storeRow<W, Used> (s.scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W, Used> (s.scratch, i, v * W)));
+                storeRow<W, Used> (scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W, Used> (scratch, i, v * W)));
     };
 
     // The gain exponentials of a group's rows.
     const auto linearGain = [&] (int group) KORVANTA_INLINE_LAMBDA
-    { linearGains<W> (s.scratch + group * kGroupRows * Used); };
+    { linearGains<W> (scratch + group * kGroupRows * Used); };
 
     // The gain and output followers and the output, sample by sample.
     Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];
@@ -251,7 +259,7 @@ template <int W, int Used>
             for (int v = 0; v < kVectors; ++v)
             {
                 const auto lane = v * W;
-                gain[v] = loadRow<W, Used> (s.scratch, i, lane);
+                gain[v] = loadRow<W, Used> (scratch, i, lane);
                 gainValue[v] = follow<W> (gainValue[v], gainCoefficient[v], gain[v]);
                 const auto y = preGain[v] * widen<W> (input[i] + lane) * 2.0 * gain[v] * postGain[v] * 2.0;
                 outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);

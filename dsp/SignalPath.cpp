@@ -190,6 +190,9 @@ void SignalPath::processChunk (float* const* samples, int channels, int numSampl
                     bandFrames[i][c * kNumBands + b] = 0.0f;
 
     // A mono chunk runs only its own three lanes through the compressors and saturation.
+    // Their outputs live on the stack: nothing in them outlives the chunk.
+    float compressedFrames[CompressorBank::kOutputLength];
+    float saturatedChunk[kMaxChannels][kChunkSize];
     compressorBank.process (bandFrames, compressedFrames, numSamples, channels, instructionSet);
     float* const saturated[kMaxChannels] = { saturatedChunk[0], saturatedChunk[1] };
     saturateFrames (compressedFrames, saturated, numSamples, channels, settings.saturation, instructionSet);

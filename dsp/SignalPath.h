@@ -94,9 +94,8 @@ private:
     bool settingsTaken = false;
     std::uint32_t takenCrossoverChanges = 0, takenBandChanges[kNumBands] {}, takenTapeChanges = 0;
 
+    // The compressor bank's input frames; lanes a chunk does not use stay zero.
     CompressorBank::Frame bandFrames[kChunkSize] {};
-    float compressedFrames[CompressorBank::kOutputLength] {};
-    float saturatedChunk[kMaxChannels][kChunkSize] {};
 
     MeterRecord meters;
 };
