@@ -1,8 +1,8 @@
-// The processor's cost per block at 48 kHz stereo, with every band compressing,
-// Tape on and off, blocks of 64 and 512 samples. Reports the realtime factor
-// (audio seconds per CPU second) and CPU nanoseconds per stereo frame, for each
-// instruction set of the lane kernels that this CPU runs (path 0 the 16-byte
-// vectors, 1 AVX2, 2 AVX-512).
+// The processor's cost per block at 48 kHz, mono and stereo, with every band
+// compressing, Tape on and off, blocks of 64 and 512 samples. Reports the realtime
+// factor (audio seconds per CPU second) and CPU nanoseconds per frame (a frame is one
+// sample of every channel), for each instruction set of the lane kernels that this CPU
+// runs (path 0 the 16-byte vectors, 1 AVX2, 2 AVX-512).
 #include <benchmark/benchmark.h>
 
 #include "core/KorvantaAudioProcessor.h"
@@ -37,6 +37,7 @@ void processorBench (benchmark::State& state)
     const auto blockSize = (int) state.range (0);
     const bool tapeOn = state.range (1) != 0;
     const auto path = kInstructionSets[state.range (2)];
+    const auto channels = (int) state.range (3);
 
     if (! isSupported (path))
     {
@@ -45,6 +46,14 @@ void processorBench (benchmark::State& state)
     }
 
     KorvantaAudioProcessor processor;
+    const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+    if (! processor.setBusesLayout ({ { layout }, { layout } }))
+    {
+        state.SkipWithError ("the processor refuses the channel layout");
+        return;
+    }
+
     processor.pinInstructionSet (path);
     using namespace ParameterTable;
 
@@ -58,13 +67,13 @@ void processorBench (benchmark::State& state)
     processor.prepareToPlay (kRate, blockSize);
 
     const auto signal = makeSignal();
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
 
     auto runBlock = [&]
     {
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, signal, c, position, blockSize);
         position = (position + blockSize) % (kSignalFrames - blockSize);
         processor.processBlock (buffer, midi);
@@ -95,13 +104,13 @@ void processorBench (benchmark::State& state)
     // Rates divide by the CPU time: audio seconds per CPU second, and (inverted) CPU ns per frame.
     state.counters["rtf"] = benchmark::Counter (frames / kRate, benchmark::Counter::kIsRate);
     state.counters["ns/frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel (std::string (tapeOn ? "tape on, " : "tape off, ") + nameOf (path));
+    state.SetLabel (std::string (channels == 1 ? "mono, " : "stereo, ") + (tapeOn ? "tape on, " : "tape off, ") + nameOf (path));
 }
 } // namespace
 
 BENCHMARK (processorBench)
-    ->ArgNames ({ "block", "tape", "path" })
-    ->ArgsProduct ({ { 64, 512 }, { 1, 0 }, { 0, 1, 2 } })
+    ->ArgNames ({ "block", "tape", "path", "channels" })
+    ->ArgsProduct ({ { 64, 512 }, { 1, 0 }, { 0, 1, 2 }, { 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

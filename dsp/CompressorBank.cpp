@@ -2,10 +2,10 @@
 
 #include <limits>
 
-void compressVector128 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressVector128 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
 #if defined(__x86_64__)
-void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
-void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int) noexcept;
+void compressAvx2 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
+void compressAvx512 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
 #endif
 
 CompressorBank::CompressorBank() noexcept
@@ -13,21 +13,21 @@ CompressorBank::CompressorBank() noexcept
 {
     for (int lane = 0; lane < kLanes; ++lane)
     {
-        const auto& c = compressors[lane];
+        // The idle lanes run with a default compressor's values, finite and never read.
+        const auto& c = compressors[lane < kMaxUsedLanes ? lane : 0];
         state.inputValue[lane] = c.getInputFollower().getValue();
         state.gainValue[lane] = c.getGainFollower().getValue();
         state.outputValue[lane] = c.getOutputFollower().getValue();
         state.gainDb[lane] = c.getSmoothedGainDb();
         state.gain[lane] = c.getGain();
-        copyCoefficients (lane);
+        copyCoefficients (lane, c);
     }
 
     resetMeters();
 }
 
-void CompressorBank::copyCoefficients (int lane) noexcept
+void CompressorBank::copyCoefficients (int lane, const BandCompressor& c) noexcept
 {
-    const auto& c = compressors[lane];
     const auto& settings = c.getSettings();
     state.preGain[lane] = settings.preGain;
     state.postGain[lane] = settings.postGain;
@@ -47,17 +47,17 @@ void CompressorBank::copyCoefficients (int lane) noexcept
 
 void CompressorBank::setSampleRate (double rate) noexcept
 {
-    for (int lane = 0; lane < kLanes; ++lane)
+    for (int lane = 0; lane < kMaxUsedLanes; ++lane)
     {
         compressors[lane].setSampleRate (rate);
-        copyCoefficients (lane);
+        copyCoefficients (lane, compressors[lane]);
     }
 }
 
 void CompressorBank::applySettings (int lane, const BandSettings& settings) noexcept
 {
     compressors[lane].applySettings (settings);
-    copyCoefficients (lane);
+    copyCoefficients (lane, compressors[lane]);
 }
 
 void CompressorBank::resetMeters() noexcept
@@ -69,14 +69,14 @@ void CompressorBank::resetMeters() noexcept
     }
 }
 
-void CompressorBank::process (const Frame* input, float* output, int numSamples, InstructionSet path) noexcept
+void CompressorBank::process (const Frame* input, float* output, int numSamples, int channels, InstructionSet path) noexcept
 {
     switch (path)
     {
 #if defined(__x86_64__)
-        case InstructionSet::avx512: compressAvx512 (state, input, output, numSamples); break;
-        case InstructionSet::avx2: compressAvx2 (state, input, output, numSamples); break;
+        case InstructionSet::avx512: compressAvx512 (state, input, output, numSamples, channels); break;
+        case InstructionSet::avx2: compressAvx2 (state, input, output, numSamples, channels); break;
 #endif
-        case InstructionSet::vector128: compressVector128 (state, input, output, numSamples); break;
+        case InstructionSet::vector128: compressVector128 (state, input, output, numSamples, channels); break;
     }
 }

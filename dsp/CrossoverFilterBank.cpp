@@ -3,6 +3,8 @@
 #include "dsp/FilterDesign.h"
 #include "dsp/SectionFrequency.h"
 
+#include <algorithm>
+
 double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
 {
     // A host value far below the range would put a section at 0 Hz, whose coefficients
@@ -69,27 +71,37 @@ namespace
 {
 typedef float Quad __attribute__ ((vector_size (16)));
 
-/** A stereo bank's sections in four float lanes {low-pass left, low-pass right,
-    high-pass left, high-pass right}, loaded from the sections and stored back. */
-struct StereoLanes
+/** Four float lanes of section pairs (the two sections of a half in series), loaded
+    from the sections and stored back: a stereo bank's {low-pass left, low-pass right,
+    high-pass left, high-pass right}, or any four halves of one coefficient set each. */
+struct SectionLanes
 {
     CrossoverSection* first[4];
     CrossoverSection* second[4];
     Quad a0, a1, a2, a3, a4, b0, b1, b2, b3, b4;
     Quad av1, av2, bv1, bv2;
 
-    StereoLanes (CrossoverSection* sections, const float (&coefficients)[5][4]) noexcept
-        : first { sections, sections + CrossoverFilterBank::kSectionsPerChannel, sections + 2, sections + CrossoverFilterBank::kSectionsPerChannel + 2 },
-          second { sections + 1, sections + CrossoverFilterBank::kSectionsPerChannel + 1, sections + 3, sections + CrossoverFilterBank::kSectionsPerChannel + 3 }
+    SectionLanes (CrossoverSection* const (&firstSections)[4], CrossoverSection* const (&secondSections)[4], const Quad (&c)[5]) noexcept
+        : first { firstSections[0], firstSections[1], firstSections[2], firstSections[3] },
+          second { secondSections[0], secondSections[1], secondSections[2], secondSections[3] }
     {
         // Both sections of a half share their coefficients.
-        Quad c[5];
-        __builtin_memcpy (c, coefficients, sizeof c);
         a0 = b0 = c[0], a1 = b1 = c[1], a2 = b2 = c[2], a3 = b3 = c[3], a4 = b4 = c[4];
         av1 = Quad { first[0]->state1(), first[1]->state1(), first[2]->state1(), first[3]->state1() };
         av2 = Quad { first[0]->state2(), first[1]->state2(), first[2]->state2(), first[3]->state2() };
         bv1 = Quad { second[0]->state1(), second[1]->state1(), second[2]->state1(), second[3]->state1() };
         bv2 = Quad { second[0]->state2(), second[1]->state2(), second[2]->state2(), second[3]->state2() };
+    }
+
+    /** A stereo bank's lanes {low-pass left, low-pass right, high-pass left, high-pass right}. */
+    static SectionLanes ofStereo (CrossoverSection* sections, const float (&coefficients)[5][4]) noexcept
+    {
+        constexpr int right = CrossoverFilterBank::kSectionsPerChannel;
+        CrossoverSection* const firstSections[4] = { sections, sections + right, sections + 2, sections + right + 2 };
+        CrossoverSection* const secondSections[4] = { sections + 1, sections + right + 1, sections + 3, sections + right + 3 };
+        Quad c[5];
+        __builtin_memcpy (c, coefficients, sizeof c);
+        return SectionLanes (firstSections, secondSections, c);
     }
 
     /** One sample through both sections of every lane, as CrossoverSection::process does. */
@@ -120,6 +132,14 @@ struct StereoLanes
         bv2 = portable::snappedToZero (bv2);
     }
 
+    /** snapToZero for the lanes from `begin` up to `end` only. */
+    void snapToZero (int begin, int end) noexcept
+    {
+        for (int lane = begin; lane < end; ++lane)
+            for (auto* v : { &av1, &av2, &bv1, &bv2 })
+                (*v)[lane] = portable::snappedToZero ((*v)[lane]);
+    }
+
     void storeState() const noexcept
     {
         for (int lane = 0; lane < 4; ++lane)
@@ -135,7 +155,7 @@ void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float*
 {
     jassert (numChannels == 2);
     float* const buffers[4] = { lowLeft, lowRight, highLeft, highRight };
-    StereoLanes lanes (filters.data(), laneCoefficients);
+    auto lanes = SectionLanes::ofStereo (filters.data(), laneCoefficients);
     auto& sinceSnap = samplesSinceSnap[0];
 
     for (int done = 0; done < numSamples;)
@@ -161,12 +181,13 @@ void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilter
                                        const float* const* input, float* const* bands, int stride, int numSamples) noexcept
 {
     jassert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
-    StereoLanes lowLanes (low.filters.data(), low.laneCoefficients), allpassLanes (allpass.filters.data(), allpass.laneCoefficients),
-        highLanes (high.filters.data(), high.laneCoefficients);
+    auto lowLanes = SectionLanes::ofStereo (low.filters.data(), low.laneCoefficients);
+    auto allpassLanes = SectionLanes::ofStereo (allpass.filters.data(), allpass.laneCoefficients);
+    auto highLanes = SectionLanes::ofStereo (high.filters.data(), high.laneCoefficients);
     int lowSinceSnap = low.samplesSinceSnap[0], allpassSinceSnap = allpass.samplesSinceSnap[0], highSinceSnap = high.samplesSinceSnap[0];
 
     // Each bank snaps at its own positions, as its processStereo would.
-    const auto snapWhenDue = [] (StereoLanes& lanes, int& sinceSnap)
+    const auto snapWhenDue = [] (SectionLanes& lanes, int& sinceSnap)
     {
         if (++sinceSnap == kSnapInterval)
         {
@@ -200,4 +221,78 @@ void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilter
     lowLanes.storeState();
     allpassLanes.storeState();
     highLanes.storeState();
+}
+
+void CrossoverFilterBank::splitMono (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high, const float* input,
+                                     float* const* bands, int stride, int numSamples) noexcept
+{
+    jassert (low.numChannels == 1 && allpass.numChannels == 1 && high.numChannels == 1);
+    // The low crossover's halves in lanes {low-pass, high-pass} (the last two lanes repeat
+    // them), then the bass allpass's halves on the low half and the high crossover's on the
+    // high half, side by side in one step: {allpass low, allpass high, high low, high high}.
+    const auto halvesOf = [] (CrossoverFilterBank& a, CrossoverFilterBank& b)
+    {
+        CrossoverFilterBank* banks[4] = { &a, &a, &b, &b };
+        CrossoverSection *firstSections[4], *secondSections[4];
+        Quad c[5];
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto half = (lane % 2) * 2; // the low-pass sections 0 and 1, the high-pass 2 and 3
+            firstSections[lane] = banks[lane]->filters.data() + half;
+            secondSections[lane] = banks[lane]->filters.data() + half + 1;
+
+            for (int k = 0; k < 5; ++k)
+                c[k][lane] = banks[lane]->laneCoefficients[k][half];
+        }
+
+        return SectionLanes (firstSections, secondSections, c);
+    };
+
+    auto lowLanes = halvesOf (low, low), pairLanes = halvesOf (allpass, high);
+    int lowSinceSnap = low.samplesSinceSnap[0], allpassSinceSnap = allpass.samplesSinceSnap[0], highSinceSnap = high.samplesSinceSnap[0];
+
+    // Each bank snaps at its own positions, as its processChannel would: the samples run
+    // in stretches up to the next bank's snap, so the loop itself tests nothing.
+    const auto snapWhenDue = [] (int& sinceSnap, int length)
+    {
+        sinceSnap += length;
+        const auto due = sinceSnap == kSnapInterval;
+        sinceSnap = due ? 0 : sinceSnap;
+        return due;
+    };
+
+    float *bass = bands[0], *mid = bands[1], *treble = bands[2]; // in locals: a store through bands could change bands
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto length = std::min ({ numSamples - done, kSnapInterval - lowSinceSnap, kSnapInterval - allpassSinceSnap,
+                                        kSnapInterval - highSinceSnap });
+
+        for (int i = done; i < done + length; ++i)
+        {
+            const auto split = lowLanes.step (Quad { input[i], input[i], input[i], input[i] });
+            const auto y = pairLanes.step (Quad { split[0], split[0], split[1], split[1] });
+
+            const auto at = i * stride;
+            bass[at] = y[0] + y[1];
+            mid[at] = y[2];
+            treble[at] = y[3];
+        }
+
+        if (snapWhenDue (lowSinceSnap, length))
+            lowLanes.snapToZero();
+        if (snapWhenDue (allpassSinceSnap, length))
+            pairLanes.snapToZero (0, 2);
+        if (snapWhenDue (highSinceSnap, length))
+            pairLanes.snapToZero (2, 4);
+
+        done += length;
+    }
+
+    low.samplesSinceSnap[0] = lowSinceSnap;
+    allpass.samplesSinceSnap[0] = allpassSinceSnap;
+    high.samplesSinceSnap[0] = highSinceSnap;
+    lowLanes.storeState();
+    pairLanes.storeState();
 }

@@ -86,6 +86,11 @@ public:
     static void splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high, const float* const* input,
                              float* const* bands, int stride, int numSamples) noexcept;
 
+    /** splitStereo for a mono chunk: the three bands of one channel, in two steps of
+        four lanes per sample. Sample i of band b goes to bands[b][i * stride]. */
+    static void splitMono (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high, const float* input,
+                           float* const* bands, int stride, int numSamples) noexcept;
+
     /** Keeps a section's frequency between 1 Hz and just below half the rate, where the pre-warped design stays stable. */
     static double limitFrequency (double frequency, double rate) noexcept;
 

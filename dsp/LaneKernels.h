@@ -9,6 +9,8 @@
 #include "dsp/CompressorSteps.h"
 #include "dsp/Saturation.h"
 
+#include <algorithm>
+
 // The stages of a kernel are lambdas; they must be inlined like everything else here.
 #define KORVANTA_INLINE_LAMBDA __attribute__ ((always_inline))
 
@@ -40,33 +42,39 @@ template <int W>
     return v;
 }
 
-// The scratch holds a chunk's rows packed: the six used lanes of row i start at
-// i * kUsedLanes. A row's last vector may reach into the next row (or the padding);
-// only the used lanes are ever stored.
-inline constexpr int kRowStride = CompressorBank::kUsedLanes;
-
-template <int W>
+// The scratch (on the kernel's stack: nothing in it outlives a chunk) holds a chunk's
+// rows packed: the Used lanes of row i (three per channel, lane = channel * 3 + band)
+// start at i * Used, so a mono bank's rows are half as long as a stereo bank's. A row's
+// last vector may reach into the next row (or the padding).
+template <int W, int Used>
 [[gnu::always_inline]] inline Lanes<W> loadRow (const double* scratch, int row, int lane) noexcept
 {
-    return load<W> (scratch + row * kRowStride + lane);
+    return load<W> (scratch + row * Used + lane);
 }
 
-template <int W>
+template <int W, int Used>
 [[gnu::always_inline]] inline void storeRow (double* scratch, int row, int lane, Lanes<W> v) noexcept
 {
-    constexpr int kUsed = CompressorBank::kUsedLanes;
-    __builtin_memcpy (scratch + row * kRowStride + lane, &v, sizeof (double) * (size_t) (lane + W <= kUsed ? W : kUsed - lane));
+    __builtin_memcpy (scratch + row * Used + lane, &v, sizeof (double) * (size_t) (lane + W <= Used ? W : Used - lane));
 }
 
-/** The used lanes of a row's vector, narrowed into the packed output rows. */
-template <int W>
-[[gnu::always_inline]] inline void narrowRow (float* output, int row, int lane, Lanes<W> v) noexcept
+/** A row's whole vector, where the lanes past the row's used ones may be overwritten:
+    rows are stored in order, so the next row's store replaces them, and after the last
+    row the buffer's room for a vector takes them. */
+template <int W, int Used>
+[[gnu::always_inline]] inline void storeRowAhead (double* scratch, int row, int lane, Lanes<W> v) noexcept
 {
-    constexpr int kUsed = CompressorBank::kUsedLanes;
+    store<W> (scratch + row * Used + lane, v);
+}
+
+/** A row's vector, narrowed into the packed output rows, as storeRowAhead stores. */
+template <int W, int Used>
+[[gnu::always_inline]] inline void narrowRowAhead (float* output, int row, int lane, Lanes<W> v) noexcept
+{
     float narrowed[W];
     for (int j = 0; j < W; ++j)
         narrowed[j] = (float) v[j];
-    __builtin_memcpy (output + row * kRowStride + lane, narrowed, sizeof (float) * (size_t) (lane + W <= kUsed ? W : kUsed - lane));
+    __builtin_memcpy (output + row * Used + lane, narrowed, sizeof narrowed);
 }
 
 /** The stages without feedback run over the packed rows as one stream, in packs of
@@ -75,8 +83,8 @@ template <int W>
     group may reach past its rows into finite leftovers, whose results go unused. */
 inline constexpr int kPack = 6;
 
-template <int W>
-inline constexpr int kGroupRows = (kPack * W) / CompressorBank::kUsedLanes;
+template <int W, int Used>
+inline constexpr int kGroupRows = (kPack * W) / Used;
 
 template <int W>
 using StreamPack = portable::Pack<Lanes<W>, kPack>;
@@ -84,7 +92,6 @@ using StreamPack = portable::Pack<Lanes<W>, kPack>;
 template <int W>
 [[gnu::always_inline]] inline StreamPack<W> loadPack (const double* p) noexcept
 {
-    static_assert (kPack * W % CompressorBank::kUsedLanes == 0 && CompressorBank::kMaxChunk % kGroupRows<W> == 0);
     StreamPack<W> pack;
     for (int g = 0; g < kPack; ++g)
         pack.v[g] = load<W> (p + g * W);
@@ -98,21 +105,22 @@ template <int W>
         store<W> (p + g * W, pack.v[g]);
 }
 
-/** A per-lane constant laid out as the stream is: lane (offset % 6) at each position. */
-template <int W>
+/** A per-lane constant laid out as the stream is: lane (offset % Used) at each position. */
+template <int W, int Used>
 [[gnu::always_inline]] inline StreamPack<W> packOfLanes (const double* perLane) noexcept
 {
     StreamPack<W> pack;
     for (int g = 0; g < kPack; ++g)
         for (int j = 0; j < W; ++j)
-            pack.v[g][j] = perLane[(g * W + j) % CompressorBank::kUsedLanes];
+            pack.v[g][j] = perLane[(g * W + j) % Used];
     return pack;
 }
 
 /** The level and target gain of a group's rows. The stream stages are out of line on
     purpose: a call gets the whole register file for its pack instead of sharing it with
     the state of the feedback stages around it (which it saves once per group); inlined,
-    the baseline's sixteen registers spill. */
+    the baseline's sixteen registers spill. The packs hold whole rows of any width, so
+    these do not depend on the number of channels. */
 template <int W>
 [[gnu::noinline]] static void targetGains (double* rows, const StreamPack<W>& thresholdDb, const StreamPack<W>& ratioSlope,
                                            const StreamPack<W>& k) noexcept
@@ -134,15 +142,23 @@ template <int W>
     feedback stage runs a group ahead of the stream stage that follows it, so in
     program order a group's waiting feedback steps sit beside another group's stream
     work and the CPU overlaps the two. Within a sample the vectors take turns, so their
-    chains overlap too. */
-template <int W>
+    chains overlap too. Used is the number of lanes in use, three per channel: the
+    feedback stages run ceil (Used / W) vectors per sample, the stream stages Used / W. */
+template <int W, int Used>
 [[gnu::always_inline]] inline void compress (CompressorBank::Lanes& s, const CompressorBank::Frame* input,
                                              float* output, int numSamples) noexcept
 {
     using namespace CompressorSteps;
-    constexpr int kVectors = (CompressorBank::kUsedLanes + W - 1) / W;
-    constexpr int kGroupRows = LaneKernels::kGroupRows<W>;
+    constexpr int kVectors = (Used + W - 1) / W;
+    constexpr int kGroupRows = LaneKernels::kGroupRows<W, Used>;
+    static_assert (kPack * W % Used == 0 && CompressorBank::kMaxChunk % kGroupRows == 0);
     const auto numGroups = (numSamples + kGroupRows - 1) / kGroupRows;
+
+    // One phase's result for the next. The last group's rows past the chunk start as
+    // zeros, so the stream stages see the same leftovers whatever the stack held.
+    alignas (64) double scratch[CompressorBank::kOutputLength];
+    std::fill (scratch + numSamples * Used, scratch + numGroups * kGroupRows * Used, 0.0);
+
     const auto rowsOf = [&] (int group) KORVANTA_INLINE_LAMBDA
     {
         const auto first = group * kGroupRows;
@@ -168,16 +184,16 @@ template <int W>
             {
                 value[v] = follow<W> (value[v], inputCoefficient[v], preGain[v] * widen<W> (input[i] + v * W) * 2.0);
                 peak[v] = peak[v] < value[v] ? value[v] : peak[v];
-                storeRow<W> (s.scratch, i, v * W, value[v]);
+                storeRowAhead<W, Used> (scratch, i, v * W, value[v]);
             }
     };
 
     // The level and target gain of a group's rows.
-    const auto thresholdDb = packOfLanes<W> (s.thresholdDb);
-    const auto ratioSlope = packOfLanes<W> (s.ratioSlope);
-    const auto k = packOfLanes<W> (s.kneeSharpness);
+    const auto thresholdDb = packOfLanes<W, Used> (s.thresholdDb);
+    const auto ratioSlope = packOfLanes<W, Used> (s.ratioSlope);
+    const auto k = packOfLanes<W, Used> (s.kneeSharpness);
     const auto targetGain = [&] (int group) KORVANTA_INLINE_LAMBDA
-    { targetGains<W> (s.scratch + group * kGroupRows * kRowStride, thresholdDb, ratioSlope, k); };
+    { targetGains<W> (scratch + group * kGroupRows * Used, thresholdDb, ratioSlope, k); };
 
     for (int group = 0; group <= numGroups; ++group)
     {
@@ -212,12 +228,12 @@ template <int W>
         for (int i = group * kGroupRows, end = i + rowsOf (group); i < end; ++i)
 #pragma GCC unroll 4 // kVectors
             for (int v = 0; v < kVectors; ++v)
-                storeRow<W> (s.scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W> (s.scratch, i, v * W)));
+                storeRow<W, Used> (scratch, i, v * W, smooth<W> (smoothing[v], constants[v], loadRow<W, Used> (scratch, i, v * W)));
     };
 
     // The gain exponentials of a group's rows.
     const auto linearGain = [&] (int group) KORVANTA_INLINE_LAMBDA
-    { linearGains<W> (s.scratch + group * kGroupRows * kRowStride); };
+    { linearGains<W> (scratch + group * kGroupRows * Used); };
 
     // The gain and output followers and the output, sample by sample.
     Lanes<W> postGain[kVectors], gainCoefficient[kVectors], outputCoefficient[kVectors];
@@ -243,13 +259,13 @@ template <int W>
             for (int v = 0; v < kVectors; ++v)
             {
                 const auto lane = v * W;
-                gain[v] = loadRow<W> (s.scratch, i, lane);
+                gain[v] = loadRow<W, Used> (scratch, i, lane);
                 gainValue[v] = follow<W> (gainValue[v], gainCoefficient[v], gain[v]);
                 const auto y = preGain[v] * widen<W> (input[i] + lane) * 2.0 * gain[v] * postGain[v] * 2.0;
                 outputValue[v] = follow<W> (outputValue[v], outputCoefficient[v], y);
                 gainMinimum[v] = gainValue[v] < gainMinimum[v] ? gainValue[v] : gainMinimum[v];
                 outputPeak[v] = outputPeak[v] < outputValue[v] ? outputValue[v] : outputPeak[v];
-                narrowRow<W> (output, i, lane, y);
+                narrowRowAhead<W, Used> (output, i, lane, y);
             }
     };
 
@@ -277,15 +293,26 @@ template <int W>
     }
 }
 
+/** compress for a bank of one channel (three lanes) or two (six lanes). */
+template <int W>
+[[gnu::always_inline]] inline void compressChannels (CompressorBank::Lanes& s, const CompressorBank::Frame* input, float* output,
+                                                     int numSamples, int channels) noexcept
+{
+    if (channels == 1)
+        compress<W, CompressorBank::kBands> (s, input, output, numSamples);
+    else
+        compress<W, 2 * CompressorBank::kBands> (s, input, output, numSamples);
+}
+
 /** Saturation over a chunk's packed frames as one stream, in vectors of N floats
-    (three vectors span a whole number of frames), then each channel's bands summed in
-    order. The curve has no memory, so the last vectors may reach past the chunk's
-    frames into leftovers; those results go unused. */
-template <int N>
-[[gnu::always_inline]] inline void saturateChunk (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes) noexcept
+    (three vectors span a whole number of frames, of three lanes per channel), then each
+    channel's bands summed in order. The curve has no memory, so the last vectors may
+    reach past the chunk's frames into leftovers; those results go unused. */
+template <int N, int Channels>
+[[gnu::always_inline]] inline void saturateChunk (const float* frames, float* const* outputs, int numSamples, const SaturationLanes& lanes) noexcept
 {
     using Floats = portable::FloatLanes<N>;
-    constexpr int kLanes = SaturationLanes::kLanes;
+    constexpr int kLanes = Channels * CompressorBank::kBands;
     constexpr int kPieces = 3;
     static_assert (kPieces * N % kLanes == 0 && CompressorBank::kStreamLength % (kPieces * N) == 0);
 
@@ -321,11 +348,26 @@ template <int N>
     else
         saturateAll (0.0f);
 
+    float* out[Channels]; // in locals: a store through outputs could change outputs itself
+    for (int c = 0; c < Channels; ++c)
+        out[c] = outputs[c];
+
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto* y = saturated + i * kLanes;
-        left[i] = (y[1] + y[0]) + y[2];
-        right[i] = (y[4] + y[3]) + y[5];
-    }
+        for (int c = 0; c < Channels; ++c)
+        {
+            const auto* y = saturated + i * kLanes + c * CompressorBank::kBands;
+            out[c][i] = (y[1] + y[0]) + y[2];
+        }
+}
+
+/** saturateChunk for one channel's frames or two channels'. */
+template <int N>
+[[gnu::always_inline]] inline void saturateChannels (const float* frames, float* const* outputs, int numSamples, int channels,
+                                                     const SaturationLanes& lanes) noexcept
+{
+    if (channels == 1)
+        saturateChunk<N, 1> (frames, outputs, numSamples, lanes);
+    else
+        saturateChunk<N, 2> (frames, outputs, numSamples, lanes);
 }
 } // namespace LaneKernels

@@ -3,12 +3,12 @@
 // where the CPU reports AVX2.
 #include "dsp/LaneKernels.h"
 
-void compressAvx2 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, float* output, int numSamples) noexcept
+void compressAvx2 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, float* output, int numSamples, int channels) noexcept
 {
-    LaneKernels::compress<4> (lanes, input, output, numSamples);
+    LaneKernels::compressChannels<4> (lanes, input, output, numSamples, channels);
 }
 
-void saturateAvx2 (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes) noexcept
+void saturateAvx2 (const float* frames, float* const* outputs, int numSamples, int channels, const SaturationLanes& lanes) noexcept
 {
-    LaneKernels::saturateChunk<8> (frames, left, right, numSamples, lanes);
+    LaneKernels::saturateChannels<8> (frames, outputs, numSamples, channels, lanes);
 }

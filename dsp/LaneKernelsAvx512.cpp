@@ -3,12 +3,12 @@
 // else); it is only called where the CPU and the operating system support AVX-512.
 #include "dsp/LaneKernels.h"
 
-void compressAvx512 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, float* output, int numSamples) noexcept
+void compressAvx512 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, float* output, int numSamples, int channels) noexcept
 {
-    LaneKernels::compress<8> (lanes, input, output, numSamples);
+    LaneKernels::compressChannels<8> (lanes, input, output, numSamples, channels);
 }
 
-void saturateAvx512 (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes) noexcept
+void saturateAvx512 (const float* frames, float* const* outputs, int numSamples, int channels, const SaturationLanes& lanes) noexcept
 {
-    LaneKernels::saturateChunk<16> (frames, left, right, numSamples, lanes);
+    LaneKernels::saturateChannels<16> (frames, outputs, numSamples, channels, lanes);
 }

@@ -2,12 +2,12 @@
 // four floats per vector (SSE2 on x86-64, NEON on ARM64, from the same generic vector code).
 #include "dsp/LaneKernels.h"
 
-void compressVector128 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, float* output, int numSamples) noexcept
+void compressVector128 (CompressorBank::Lanes& lanes, const CompressorBank::Frame* input, float* output, int numSamples, int channels) noexcept
 {
-    LaneKernels::compress<2> (lanes, input, output, numSamples);
+    LaneKernels::compressChannels<2> (lanes, input, output, numSamples, channels);
 }
 
-void saturateVector128 (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes) noexcept
+void saturateVector128 (const float* frames, float* const* outputs, int numSamples, int channels, const SaturationLanes& lanes) noexcept
 {
-    LaneKernels::saturateChunk<4> (frames, left, right, numSamples, lanes);
+    LaneKernels::saturateChannels<4> (frames, outputs, numSamples, channels, lanes);
 }

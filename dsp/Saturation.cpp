@@ -1,21 +1,21 @@
 #include "dsp/Saturation.h"
 
 using Frames = const float*;
-void saturateVector128 (Frames, float*, float*, int, const SaturationLanes&) noexcept;
+void saturateVector128 (Frames, float* const*, int, int, const SaturationLanes&) noexcept;
 #if defined(__x86_64__)
-void saturateAvx2 (Frames, float*, float*, int, const SaturationLanes&) noexcept;
-void saturateAvx512 (Frames, float*, float*, int, const SaturationLanes&) noexcept;
+void saturateAvx2 (Frames, float* const*, int, int, const SaturationLanes&) noexcept;
+void saturateAvx512 (Frames, float* const*, int, int, const SaturationLanes&) noexcept;
 #endif
 
-void saturateFrames (Frames frames, float* left, float* right, int numSamples, const SaturationLanes& lanes, InstructionSet path) noexcept
+void saturateFrames (Frames frames, float* const* outputs, int numSamples, int channels, const SaturationLanes& lanes, InstructionSet path) noexcept
 {
     switch (path)
     {
 #if defined(__x86_64__)
-        case InstructionSet::avx512: saturateAvx512 (frames, left, right, numSamples, lanes); break;
-        case InstructionSet::avx2: saturateAvx2 (frames, left, right, numSamples, lanes); break;
+        case InstructionSet::avx512: saturateAvx512 (frames, outputs, numSamples, channels, lanes); break;
+        case InstructionSet::avx2: saturateAvx2 (frames, outputs, numSamples, channels, lanes); break;
 #endif
-        case InstructionSet::vector128: saturateVector128 (frames, left, right, numSamples, lanes); break;
+        case InstructionSet::vector128: saturateVector128 (frames, outputs, numSamples, channels, lanes); break;
     }
 }
 

@@ -48,8 +48,8 @@ inline float saturationScale (float drive) noexcept
     term with the tanh part. */
 void fillDriveCurve (float* values, int numPoints, int band, float drive, float shape) noexcept;
 
-/** The saturation settings of a frame's six lanes: {bass, mid, treble} of the left
-    channel, then of the right. */
+/** The saturation settings of a frame's lanes: {bass, mid, treble} of the left (or
+    only) channel, then of the right. */
 struct SaturationLanes
 {
     static constexpr int kLanes = 6;
@@ -57,8 +57,9 @@ struct SaturationLanes
     float shape = 0.0f;
 };
 
-/** Saturates up to 64 frames of compressed bands (six lanes each, packed) and sums
-    each channel's bands (mid plus bass, then plus treble) into left and right. The
-    frames' buffer holds 64 frames whatever numSamples is. Every instruction set
-    gives the same bits. */
-void saturateFrames (const float* frames, float* left, float* right, int numSamples, const SaturationLanes& lanes, InstructionSet path) noexcept;
+/** Saturates up to 64 frames of compressed bands of one or two channels (three lanes
+    per channel, packed) and sums each channel's bands (mid plus bass, then plus
+    treble) into outputs[channel]. The frames' buffer holds 64 stereo frames whatever
+    numSamples and channels are. Every instruction set gives the same bits. */
+void saturateFrames (const float* frames, float* const* outputs, int numSamples, int channels, const SaturationLanes& lanes,
+                     InstructionSet path) noexcept;

@@ -161,18 +161,6 @@ void SignalPath::process (float* const* channels, int numChannelPointers, int nu
         std::fill (channels[c], channels[c] + numSamples, 0.0f);
 }
 
-void SignalPath::splitBands (int channel, const float* input, float* bass, float* mid, float* treble, int numSamples) noexcept
-{
-    std::copy (input, input + numSamples, bass);
-    std::copy (input, input + numSamples, mid);
-    lowCrossover.processChannel (channel, bass, mid, numSamples);
-    std::copy (bass, bass + numSamples, treble);
-    bassAllpass.processChannel (channel, bass, treble, numSamples);
-    juce::FloatVectorOperations::add (bass, treble, numSamples);
-    std::copy (mid, mid + numSamples, treble);
-    highCrossover.processChannel (channel, mid, treble, numSamples);
-}
-
 void SignalPath::processChunk (float* const* samples, int channels, int numSamples, const BlockSettings& settings) noexcept
 {
     for (int c = 0; c < channels; ++c)
@@ -190,15 +178,10 @@ void SignalPath::processChunk (float* const* samples, int channels, int numSampl
         CrossoverFilterBank::splitStereo (lowCrossover, bassAllpass, highCrossover, samples, bands, CompressorBank::kLanes, numSamples);
     }
     else
-        for (int c = 0; c < channels; ++c)
-        {
-            splitBands (c, samples[c], bassChunk[c], midChunk[c], trebleChunk[c], numSamples);
-            const float* bands[kNumBands] = { bassChunk[c], midChunk[c], trebleChunk[c] };
-
-            for (int b = 0; b < kNumBands; ++b)
-                for (int i = 0; i < numSamples; ++i)
-                    bandFrames[i][c * kNumBands + b] = bands[b][i];
-        }
+    {
+        float* bands[kNumBands] = { &bandFrames[0][0], &bandFrames[0][1], &bandFrames[0][2] };
+        CrossoverFilterBank::splitMono (lowCrossover, bassAllpass, highCrossover, samples[0], bands, CompressorBank::kLanes, numSamples);
+    }
 
     for (int b = 0; b < kNumBands; ++b)
         if (settings.muted[b])
@@ -206,8 +189,13 @@ void SignalPath::processChunk (float* const* samples, int channels, int numSampl
                 for (int i = 0; i < numSamples; ++i)
                     bandFrames[i][c * kNumBands + b] = 0.0f;
 
-    compressorBank.process (bandFrames, compressedFrames, numSamples, instructionSet);
-    saturateFrames (compressedFrames, saturatedChunk[0], saturatedChunk[1], numSamples, settings.saturation, instructionSet);
+    // A mono chunk runs only its own three lanes through the compressors and saturation.
+    // Their outputs live on the stack: nothing in them outlives the chunk.
+    float compressedFrames[CompressorBank::kOutputLength];
+    float saturatedChunk[kMaxChannels][kChunkSize];
+    compressorBank.process (bandFrames, compressedFrames, numSamples, channels, instructionSet);
+    float* const saturated[kMaxChannels] = { saturatedChunk[0], saturatedChunk[1] };
+    saturateFrames (compressedFrames, saturated, numSamples, channels, settings.saturation, instructionSet);
 
     // The tape stage keeps its filter states in locals for the chunk, and stereo runs
     // both channels sample by sample, so the two chains overlap. A sample goes through

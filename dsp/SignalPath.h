@@ -73,7 +73,6 @@ public:
 
 private:
     void takeSettings (const Settings& settings) noexcept;
-    void splitBands (int channel, const float* input, float* bass, float* mid, float* treble, int numSamples) noexcept;
 
     /** What the chunks of a block run with. */
     struct BlockSettings
@@ -95,10 +94,8 @@ private:
     bool settingsTaken = false;
     std::uint32_t takenCrossoverChanges = 0, takenBandChanges[kNumBands] {}, takenTapeChanges = 0;
 
-    float bassChunk[kMaxChannels][kChunkSize] {}, midChunk[kMaxChannels][kChunkSize] {}, trebleChunk[kMaxChannels][kChunkSize] {};
+    // The compressor bank's input frames; lanes a chunk does not use stay zero.
     CompressorBank::Frame bandFrames[kChunkSize] {};
-    float compressedFrames[CompressorBank::kStreamLength] {};
-    float saturatedChunk[kMaxChannels][kChunkSize] {};
 
     MeterRecord meters;
 };

@@ -432,10 +432,11 @@ TEST (CrossoverFilterBank, ProcessorRetunesWithoutASilenceGap)
     EXPECT_NEAR (rms (signal.data() + retuneAt, 441), 0.0707f, 0.005f);
 }
 
-// The stereo lanes, and the one-pass three-band split, against each channel on its own,
-// bit for bit, over block cuts that cross the snap positions; the split also when its
-// three banks snap at different positions (prepared at different times).
-TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
+// The stereo lanes, and the one-pass three-band splits of a stereo and a mono chunk,
+// against each channel on its own, bit for bit, over block cuts that cross the snap
+// positions; the splits also when their three banks snap at different positions
+// (prepared at different times).
+TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitsGiveEachChannelsBits)
 {
     constexpr double kRate = 48000.0;
     constexpr int kBanks = 3; // low crossover, bass allpass, high crossover
@@ -445,7 +446,7 @@ TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
 
     for (const auto& offsets : { std::array<int, kBanks> { 0, 0, 0 }, std::array<int, kBanks> { 0, 100, 37 } })
     {
-        CrossoverFilterBank split[kBanks], alone[kBanks], byChannel[kBanks];
+        CrossoverFilterBank split[kBanks], alone[kBanks], byChannel[kBanks], mono[kBanks];
 
         // Puts the banks' snap positions apart, with the same input in every lane.
         for (int k = 0; k < kBanks; ++k)
@@ -467,6 +468,9 @@ TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
             freshWarm();
             for (int c = 0; c < 2; ++c)
                 byChannel[k].processChannel (c, warm[c].data(), warm[c + 2].data(), offsets[(size_t) k]);
+            mono[k].prepare (kRate, 1, frequency[k]);
+            freshWarm();
+            mono[k].processChannel (0, warm[0].data(), warm[2].data(), offsets[(size_t) k]);
         }
 
         for (int block = 0; block < 80; ++block)
@@ -501,6 +505,8 @@ TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
             for (int lane = 0; lane < 6; ++lane)
                 for (int i = 0; i < n; ++i)
                     bands[lane % 3][lane / 3][(size_t) i] = strided[lane][(size_t) (2 * i)];
+            // The left channel through the mono banks, with the same stride.
+            CrossoverFilterBank::splitMono (mono[0], mono[1], mono[2], input[0].data(), out, 2, n);
 
             // Each bank's stereo lanes in turn, and each channel on its own, the way the
             // processor splits a mono chunk.
@@ -545,6 +551,9 @@ TEST (CrossoverFilterBank, StereoLanesAndTheThreeBandSplitGiveEachChannelsBits)
                     ASSERT_EQ (bitsOf (bands[1][c][at]), bitsOf (channel[2][c][at])) << "mid, block " << block;
                     ASSERT_EQ (bitsOf (bands[2][c][at]), bitsOf (channel[2][c + 2][at])) << "treble, block " << block;
                 }
+            for (int b = 0; b < 3; ++b)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (bitsOf (strided[b][(size_t) (2 * i)]), bitsOf (bands[b][0][(size_t) i])) << "mono band " << b << ", block " << block;
         }
     }
 }

@@ -138,22 +138,23 @@ TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
     EXPECT_NEAR (values[0], 0.5 + 0.5 * (std::tanh (-3.05) + 0.12) * 0.6 / (std::tanh (1.83) + std::exp (-12.8) * 0.12), 2.0e-6);
 }
 
-// The frame kernel on every instruction set the CPU runs: each lane through the scalar
-// curve, summed in order, bit for bit, over the whole input range and its edges
-// (infinities, NaN, where expf overflows or flushes to zero), shape on and off, and
-// chunk lengths that end inside a vector.
+// The frame kernel on every instruction set the CPU runs, mono (three lanes a frame)
+// and stereo (six): each lane through the scalar curve, each channel's bands summed in
+// order, bit for bit, over the whole input range and its edges (infinities, NaN, where
+// expf overflows or flushes to zero), shape on and off, and chunk lengths that end
+// inside a vector.
 TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
 {
     const float specials[] = { 0.0f, -0.0f, 1.0e-30f, 8.8f, 8.9f, -10.3f, -10.4f, INFINITY, -INFINITY, NAN, 3.0e38f, -3.0e38f };
-    constexpr int kFrames = 64, kLanes = SaturationLanes::kLanes;
-    float frames[kFrames * kLanes];
+    constexpr int kFrames = 64, kMaxLanes = SaturationLanes::kLanes, kBands = kMaxLanes / 2;
+    float frames[kFrames * kMaxLanes];
     int checked = 0;
 
     for (const auto shape : { 0.0f, 0.25f, 1.0f })
     {
         SaturationLanes lanes;
         lanes.shape = shape;
-        for (int lane = 0; lane < kLanes; ++lane)
+        for (int lane = 0; lane < kMaxLanes; ++lane)
         {
             lanes.drive[lane] = 0.1f + 0.17f * (float) lane;
             lanes.scale[lane] = saturationScale (lanes.drive[lane]);
@@ -161,7 +162,7 @@ TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
 
         for (float start = -110.0f; start < 95.0f; start += 0.37f)
         {
-            for (int n = 0; n < kFrames * kLanes; ++n)
+            for (int n = 0; n < kFrames * kMaxLanes; ++n)
                 frames[n] = n % 29 == 0 ? specials[(size_t) (n / 29) % std::size (specials)] : start + 0.0007f * (float) n;
 
             const auto numSamples = 1 + (int) (start + 110.0f) % kFrames;
@@ -171,18 +172,27 @@ TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
                 if (! isSupported (path))
                     continue;
 
-                float left[kFrames], right[kFrames];
-                saturateFrames (frames, left, right, numSamples, lanes, path);
-
-                for (int i = 0; i < numSamples; ++i)
+                for (const auto channels : { 1, 2 })
                 {
-                    float y[kLanes];
-                    for (int lane = 0; lane < kLanes; ++lane)
-                        y[lane] = saturate (frames[i * kLanes + lane], lanes.drive[lane], shape, lanes.scale[lane]);
-                    const float expected[] = { (y[1] + y[0]) + y[2], (y[4] + y[3]) + y[5] };
-                    ASSERT_EQ (std::memcmp (&left[i], &expected[0], sizeof (float)), 0) << nameOf (path) << " frame " << i;
-                    ASSERT_EQ (std::memcmp (&right[i], &expected[1], sizeof (float)), 0) << nameOf (path) << " frame " << i;
-                    ++checked;
+                    float left[kFrames], right[kFrames];
+                    float* const outputs[] = { left, right };
+                    saturateFrames (frames, outputs, numSamples, channels, lanes, path);
+                    const auto frameLanes = channels * kBands;
+
+                    for (int i = 0; i < numSamples; ++i)
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            float y[kBands];
+                            for (int b = 0; b < kBands; ++b)
+                            {
+                                const auto lane = c * kBands + b;
+                                y[b] = saturate (frames[i * frameLanes + lane], lanes.drive[lane], shape, lanes.scale[lane]);
+                            }
+                            const auto expected = (y[1] + y[0]) + y[2];
+                            ASSERT_EQ (std::memcmp (&outputs[c][i], &expected, sizeof (float)), 0)
+                                << nameOf (path) << ", " << channels << " channels, frame " << i << ", channel " << c;
+                            ++checked;
+                        }
                 }
             }
         }
