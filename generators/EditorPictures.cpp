@@ -6,7 +6,7 @@
 #include "core/KorvantaAudioProcessor.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
 #include "editor/KorvantaUI.h"
-#include "resources/PngFile.h"
+#include "generators/PngFile.h"
 
 #include <iostream>
 

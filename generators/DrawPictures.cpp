@@ -7,16 +7,16 @@
 // the same geometry under a scale, so both line up exactly.
 //
 // Regenerate the pictures (and the README's preview) from the repository root:
-//   cmake --build build --target korvanta-draw-pictures && build/resources/korvanta-draw-pictures resources docs/artwork.png
+//   cmake --build build --target korvanta-draw-pictures && build/generators/korvanta-draw-pictures resources docs/artwork.png
 // the application icon that the packages install:
-//   build/resources/korvanta-draw-pictures --icons packaging/icons
+//   build/generators/korvanta-draw-pictures --icons packaging/icons
 // and the picture on the Windows installer's first and last pages:
-//   build/resources/korvanta-draw-pictures --installer packaging/windows
+//   build/generators/korvanta-draw-pictures --installer packaging/windows
 // then re-run `cmake -S . -B build` if a picture was added, so the build embeds it.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "resources/PngFile.h"
+#include "generators/PngFile.h"
 
 #include <algorithm>
 #include <cmath>
