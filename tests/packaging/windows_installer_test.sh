@@ -18,7 +18,7 @@ need_tool Xvfb xvfb
 version=$(basename "$setup" | sed -n 's/^Korvanta-\(.*\)-win64-setup\.exe$/\1/p')
 # The company the version resources name, which the uninstall entry names as publisher.
 company=$(sed -n 's/^set(KORVANTA_VERSION_COMPANY *"\(.*\)")/\1/p' "$here/../../core/Identity.cmake")
-session="sh $here/../windows/wine_session.sh"
+session="sh $here/../wine/wine_session.sh"
 tests="$windows_build/tests/wine"
 work=$(mktemp -d)
 state="$work/wine"
@@ -32,7 +32,7 @@ trap 'exit 1' INT TERM HUP
 # The Linux renders the Windows host tests compare with.
 references="$tests/linux-references"
 if [ ! -d "$references/hosting" ]; then
-    sh "$here/../windows/linux_references.sh" "$linux_build" "$work/linux-references"
+    sh "$here/../wine/linux_references.sh" "$linux_build" "$work/linux-references"
     references="$work/linux-references"
 fi
 
