@@ -8,6 +8,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+# Paths inside the checkout reach ccache relative to it, so that a clone in another
+# folder (as CI makes) finds what earlier builds compiled.
+CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+export CCACHE_BASEDIR
 
 # The code style: .clang-format at the root.
 sources=$(git ls-files '*.cpp' '*.h' 2>/dev/null || find core dsp editor formats resources tools tests bench -name '*.cpp' -o -name '*.h')
