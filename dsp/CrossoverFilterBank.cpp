@@ -3,6 +3,8 @@
 #include "dsp/FilterDesign.h"
 #include "dsp/SectionFrequency.h"
 
+#include <cassert>
+
 double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
 {
     // A host value far below the range would put a section at 0 Hz, whose coefficients
@@ -45,7 +47,7 @@ void CrossoverFilterBank::setFrequency (double frequency) noexcept
 
 void CrossoverFilterBank::processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept
 {
-    jassert (channel >= 0 && channel < numChannels);
+    assert (channel >= 0 && channel < numChannels);
     auto* section = filters.data() + channel * kSectionsPerChannel;
     auto& sinceSnap = samplesSinceSnap[(size_t) channel];
 
@@ -133,7 +135,7 @@ struct StereoLanes
 
 void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float* highLeft, float* highRight, int numSamples) noexcept
 {
-    jassert (numChannels == 2);
+    assert (numChannels == 2);
     float* const buffers[4] = { lowLeft, lowRight, highLeft, highRight };
     StereoLanes lanes (filters.data(), laneCoefficients);
     auto& sinceSnap = samplesSinceSnap[0];
@@ -160,7 +162,7 @@ void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float*
 void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high,
                                        const float* const* input, float* const* bands, int stride, int numSamples) noexcept
 {
-    jassert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
+    assert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
     StereoLanes lowLanes (low.filters.data(), low.laneCoefficients), allpassLanes (allpass.filters.data(), allpass.laneCoefficients),
         highLanes (high.filters.data(), high.laneCoefficients);
     int lowSinceSnap = low.samplesSinceSnap[0], allpassSinceSnap = allpass.samplesSinceSnap[0], highSinceSnap = high.samplesSinceSnap[0];

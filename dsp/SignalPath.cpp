@@ -1,5 +1,6 @@
 #include "dsp/SignalPath.h"
 
+#include "dsp/DenormalGuard.h"
 #include "dsp/PortableMaths.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void SignalPath::takeSettings (const Settings& settings) noexcept
 
 void SignalPath::process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const DenormalGuard denormalGuard;
 
     BlockSettings block;
 
@@ -168,7 +169,8 @@ void SignalPath::splitBands (int channel, const float* input, float* bass, float
     lowCrossover.processChannel (channel, bass, mid, numSamples);
     std::copy (bass, bass + numSamples, treble);
     bassAllpass.processChannel (channel, bass, treble, numSamples);
-    juce::FloatVectorOperations::add (bass, treble, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        bass[i] += treble[i];
     std::copy (mid, mid + numSamples, treble);
     highCrossover.processChannel (channel, mid, treble, numSamples);
 }
