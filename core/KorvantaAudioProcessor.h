@@ -101,8 +101,6 @@ public:
 
 private:
     float storedValueOf (int index) const noexcept;
-    /** The lower and upper crossover frequencies in Hz from the current settings. */
-    std::pair<double, double> crossoverFrequencies() const noexcept;
     /** Audio thread (and the constructor): the settings snapshot a block runs with. */
     const SignalPath::Settings& takeSnapshot (bool everything = false) noexcept;
 
