@@ -2,7 +2,6 @@
 
 #include "core/KorvantaParameter.h"
 #include "core/SavedState.h"
-#include "editor/KorvantaAudioProcessorEditor.h"
 #include "model/SettingsConversion.h"
 
 #include <KorvantaIdentity.h>
@@ -62,11 +61,6 @@ bool KorvantaAudioProcessor::isInputChannelStereoPair (int) const
 bool KorvantaAudioProcessor::isOutputChannelStereoPair (int) const
 {
     return true;
-}
-
-juce::AudioProcessorEditor* KorvantaAudioProcessor::createEditor()
-{
-    return new KorvantaAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessorParameter* KorvantaAudioProcessor::getBypassParameter() const
@@ -237,10 +231,4 @@ void KorvantaAudioProcessor::setStateInformation (const void* data, int sizeInBy
     for (int i = 0; i < kNumParameters; ++i)
         if (const auto value = (*values)[(size_t) i])
             parameterObjects[i]->setValueNotifyingHost (*value);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KorvantaAudioProcessor();
 }
