@@ -64,6 +64,46 @@ namespace
         { "Level", Kind::level, 0.5f, 1.0f },
     };
 
+    constexpr bool sameText (const char* a, const char* b)
+    {
+        for (; *a != 0 && *a == *b; ++a, ++b)
+        {
+        }
+        return *a == *b;
+    }
+
+    constexpr Kind kindOfField (BandField field)
+    {
+        switch (field)
+        {
+            case BandField::pre:
+            case BandField::post: return Kind::gain;
+            case BandField::attack: return Kind::attack;
+            case BandField::release: return Kind::release;
+            case BandField::threshold: return Kind::threshold;
+            case BandField::ratio: return Kind::ratio;
+        }
+        return Kind::none;
+    }
+
+    constexpr bool bandsFollowTheirFields()
+    {
+        for (int band = 0; band < kNumBands; ++band)
+            for (int field = 0; field < kFieldsPerBand; ++field)
+                if (kTable[bandParameterIndex (band, (BandField) field)].kind != kindOfField ((BandField) field))
+                    return false;
+        return true;
+    }
+
+    // The index enum and the table describe the same parameters.
+    static_assert (sameText (kTable[highFrequencyIndex].name, "HighFrequency") && sameText (kTable[lowFrequencyIndex].name, "LowFrequency"));
+    static_assert (sameText (kTable[firstBandIndex].name, "BassPre"));
+    static_assert (bandParameterIndex (kNumBands, BandField::pre) == driveIndex && bandsFollowTheirFields());
+    static_assert (sameText (kTable[driveIndex].name, "Drive") && sameText (kTable[shapeIndex].name, "Shape"));
+    static_assert (sameText (kTable[softKneeIndex].name, "SoftKnee") && sameText (kTable[tapeIndex].name, "Tape"));
+    static_assert (sameText (kTable[bypassIndex].name, "Bypass") && sameText (kTable[levelIndex].name, "Level"));
+    static_assert (levelIndex == kNumParameters - 1);
+
 } // namespace
 
 Kind kindOf (int index) noexcept
