@@ -15,6 +15,8 @@
 #include "dsp/ChannelState.h"
 #include "dsp/TapeChain.h"
 
+#include <juce_audio_basics/juce_audio_basics.h> // the framework's filter sections, the "before"
+
 #include <array>
 #include <cmath>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "core/KorvantaParameter.h"
 #include "core/SavedState.h"
-#include "editor/KorvantaAudioProcessorEditor.h"
+#include "model/SettingsConversion.h"
 
 #include <KorvantaIdentity.h>
 
@@ -11,13 +11,6 @@
 #include <tuple>
 
 using namespace ParameterTable;
-
-namespace
-{
-// The single-precision time offsets, widened, that keep attack and release above zero.
-constexpr double kAttackOffset = (double) 0.000001f;
-constexpr double kReleaseOffset = (double) 0.001f;
-} // namespace
 
 KorvantaAudioProcessor::KorvantaAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -70,11 +63,6 @@ bool KorvantaAudioProcessor::isOutputChannelStereoPair (int) const
     return true;
 }
 
-juce::AudioProcessorEditor* KorvantaAudioProcessor::createEditor()
-{
-    return new KorvantaAudioProcessorEditor (*this);
-}
-
 juce::AudioProcessorParameter* KorvantaAudioProcessor::getBypassParameter() const
 {
     // JUCE's LV2 wrapper writes the host bypass parameter from the "enabled" port on every
@@ -119,43 +107,36 @@ void KorvantaAudioProcessor::setParameter (int index, float value)
     if (isValidIndex (index) && std::isfinite (value))
     {
         storedValues[(size_t) index] = toStored (index, std::clamp (value, 0.0f, 1.0f));
-        const auto band = bandOf (index);
 
         // The changes that need a recomputation are published (release) for the audio
         // thread's snapshot. Every setting of Tape rebuilds, also to the value it already has.
-        if (index == highFrequencyIndex || index == lowFrequencyIndex)
-            crossoverVersion.fetch_add (1, std::memory_order_release);
-        else if (band >= 0)
-            bandVersion[(size_t) band].fetch_add (1, std::memory_order_release);
-        else if (index == softKneeIndex)
-            for (auto& version : bandVersion)
-                version.fetch_add (1, std::memory_order_release);
-        else if (index == tapeIndex)
-            tapeVersion.fetch_add (1, std::memory_order_release);
+        switch (SettingsConversion::recomputedBy (index))
+        {
+            case SettingsConversion::Recompute::crossovers:
+                crossoverVersion.fetch_add (1, std::memory_order_release);
+                break;
+            case SettingsConversion::Recompute::band:
+                bandVersion[(size_t) bandOf (index)].fetch_add (1, std::memory_order_release);
+                break;
+            case SettingsConversion::Recompute::everyBand:
+                for (auto& version : bandVersion)
+                    version.fetch_add (1, std::memory_order_release);
+                break;
+            case SettingsConversion::Recompute::tape:
+                tapeVersion.fetch_add (1, std::memory_order_release);
+                break;
+            case SettingsConversion::Recompute::nothing:
+                break;
+        }
     }
 
     lastChangedParameter = index;
 }
 
-std::pair<double, double> KorvantaAudioProcessor::crossoverFrequencies() const noexcept
-{
-    // Computed in single precision, handed to the filter banks widened.
-    return { (double) lowCrossoverHz (storedValueOf (lowFrequencyIndex)), (double) highCrossoverHz (storedValueOf (highFrequencyIndex)) };
-}
-
 BandSettings KorvantaAudioProcessor::getBandSettings (int band) const noexcept
 {
-    const auto field = [this, band] (BandField f)
-    { return storedValueOf (bandParameterIndex (band, f)); };
-    BandSettings settings;
-    settings.preGain = field (BandField::pre);
-    settings.attackTime = (double) field (BandField::attack) + kAttackOffset;
-    settings.releaseTime = (double) field (BandField::release) + kReleaseOffset;
-    settings.threshold = field (BandField::threshold);
-    settings.ratioSlope = field (BandField::ratio);
-    settings.postGain = field (BandField::post);
-    settings.softKnee = storedValueOf (softKneeIndex) != 0.0f;
-    return settings;
+    return SettingsConversion::bandSettings (band, [this] (int index)
+                                             { return storedValueOf (index); });
 }
 
 //==============================================================================
@@ -171,18 +152,18 @@ const SignalPath::Settings& KorvantaAudioProcessor::takeSnapshot (bool everythin
         return changed;
     };
 
+    const auto storedOf = [this] (int index)
+    { return storedValueOf (index); };
+
     if (moved (crossoverVersion, snapshot.crossoverChanges))
-        std::tie (snapshot.lowCrossoverHz, snapshot.highCrossoverHz) = crossoverFrequencies();
+        std::tie (snapshot.lowCrossoverHz, snapshot.highCrossoverHz) = SettingsConversion::crossoverFrequencies (storedOf);
 
     for (int b = 0; b < kNumBands; ++b)
         if (moved (bandVersion[(size_t) b], snapshot.bandChanges[b]))
-            snapshot.bands[b] = getBandSettings (b);
+            snapshot.bands[b] = SettingsConversion::bandSettings (b, storedOf);
 
     snapshot.tapeChanges = tapeVersion.load (std::memory_order_acquire);
-    snapshot.tape = storedValueOf (tapeIndex) != 0.0f;
-    snapshot.drive = storedValueOf (driveIndex);
-    snapshot.shape = storedValueOf (shapeIndex);
-    snapshot.level = storedValueOf (levelIndex);
+    SettingsConversion::takeUncounted (snapshot, storedOf);
 
     for (int b = 0; b < kNumBands; ++b)
         snapshot.solo[b] = bandSolo[(size_t) b].load();
@@ -250,10 +231,4 @@ void KorvantaAudioProcessor::setStateInformation (const void* data, int sizeInBy
     for (int i = 0; i < kNumParameters; ++i)
         if (const auto value = (*values)[(size_t) i])
             parameterObjects[i]->setValueNotifyingHost (*value);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KorvantaAudioProcessor();
 }

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <utility>
 
-/** The plug-in, the host's side of it: 26 parameters, bypass, the meter ring the
-    editor draws, and the saved state. The sound is made by the signal path
-    (dsp/SignalPath), one call per block.
+/** The plug-in's processor, the host's side of it: 26 parameters, bypass, the meter
+    ring the editor draws, and the saved state; it knows no editor. The sound is made
+    by the signal path (dsp/SignalPath), one call per block.
 
     Threads: parameters are set from any host thread (and the editor's message
     thread), the audio callback runs on the host's audio thread, the editor reads
@@ -50,8 +50,9 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    // The processor alone has no editor; the plug-in (formats/PluginEntry.h) adds it.
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     //==============================================================================
     // The index interface. The parameter objects that hosts see delegate to these.
@@ -101,8 +102,6 @@ public:
 
 private:
     float storedValueOf (int index) const noexcept;
-    /** The lower and upper crossover frequencies in Hz from the current settings. */
-    std::pair<double, double> crossoverFrequencies() const noexcept;
     /** Audio thread (and the constructor): the settings snapshot a block runs with. */
     const SignalPath::Settings& takeSnapshot (bool everything = false) noexcept;
 

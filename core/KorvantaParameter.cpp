@@ -28,7 +28,7 @@ float KorvantaParameter::getDefaultValue() const
 
 juce::String KorvantaParameter::getText (float normalisedValue, int maximumLength) const
 {
-    const auto text = ParameterTable::textForStored (index, ParameterTable::toStored (index, normalisedValue));
+    const juce::String text = ParameterTable::textForStored (index, ParameterTable::toStored (index, normalisedValue));
     return maximumLength > 0 ? text.substring (0, maximumLength) : text;
 }
 

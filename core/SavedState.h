@@ -2,28 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/ParameterTable.h"
-#include "core/SavedStateReader.h"
+#include "model/SavedStateBlock.h"
 
-#include <array>
-#include <optional>
-
-/** The block hosts store in their projects: one "VKTKORVSETTINGS" element with
-    every parameter's normalised value under its name, in the byte envelope
-    magic 0x21324356 (little-endian), text length N, N bytes of UTF-8, a zero byte. */
+/** The saved-state block (model/SavedStateBlock.h) in the framework's memory block. */
 namespace SavedState
 {
-inline constexpr juce::uint32 kMagic = SavedStateReader::kMagic;
-inline constexpr const char* kTag = SavedStateReader::kTag;
+using SavedStateBlock::kMagic;
+using SavedStateBlock::kTag;
+using SavedStateBlock::read;
+using SavedStateBlock::Values;
 
-/** Normalised values by parameter index; std::nullopt where a block leaves one unset. */
-using Values = std::array<std::optional<float>, ParameterTable::kNumParameters>;
-
-/** The block for these values, numbers printed like "%.20g" ("0.25", "1", "0.30000001192092895508"). */
-juce::MemoryBlock write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues);
-
-/** Reads a block back. Nothing (std::nullopt) unless SavedStateReader takes it as
-    one of ours. Values that are not numbers are left unset, numbers outside 0..1
-    are clamped, unknown attributes ignored, the first of repeated ones counts. */
-std::optional<Values> read (const void* data, size_t sizeInBytes);
+inline juce::MemoryBlock write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues)
+{
+    const auto bytes = SavedStateBlock::write (normalisedValues);
+    return { bytes.data(), bytes.size() };
+}
 } // namespace SavedState

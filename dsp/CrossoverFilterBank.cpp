@@ -4,6 +4,7 @@
 #include "dsp/SectionFrequency.h"
 
 #include <algorithm>
+#include <cassert>
 
 double CrossoverFilterBank::limitFrequency (double frequency, double rate) noexcept
 {
@@ -47,7 +48,7 @@ void CrossoverFilterBank::setFrequency (double frequency) noexcept
 
 void CrossoverFilterBank::processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept
 {
-    jassert (channel >= 0 && channel < numChannels);
+    assert (channel >= 0 && channel < numChannels);
     auto* section = filters.data() + channel * kSectionsPerChannel;
     auto& sinceSnap = samplesSinceSnap[(size_t) channel];
 
@@ -153,7 +154,7 @@ struct SectionLanes
 
 void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float* highLeft, float* highRight, int numSamples) noexcept
 {
-    jassert (numChannels == 2);
+    assert (numChannels == 2);
     float* const buffers[4] = { lowLeft, lowRight, highLeft, highRight };
     auto lanes = SectionLanes::ofStereo (filters.data(), laneCoefficients);
     auto& sinceSnap = samplesSinceSnap[0];
@@ -180,7 +181,7 @@ void CrossoverFilterBank::processStereo (float* lowLeft, float* lowRight, float*
 void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high,
                                        const float* const* input, float* const* bands, int stride, int numSamples) noexcept
 {
-    jassert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
+    assert (low.numChannels == 2 && allpass.numChannels == 2 && high.numChannels == 2);
     auto lowLanes = SectionLanes::ofStereo (low.filters.data(), low.laneCoefficients);
     auto allpassLanes = SectionLanes::ofStereo (allpass.filters.data(), allpass.laneCoefficients);
     auto highLanes = SectionLanes::ofStereo (high.filters.data(), high.laneCoefficients);
@@ -226,7 +227,7 @@ void CrossoverFilterBank::splitStereo (CrossoverFilterBank& low, CrossoverFilter
 void CrossoverFilterBank::splitMono (CrossoverFilterBank& low, CrossoverFilterBank& allpass, CrossoverFilterBank& high, const float* input,
                                      float* const* bands, int stride, int numSamples) noexcept
 {
-    jassert (low.numChannels == 1 && allpass.numChannels == 1 && high.numChannels == 1);
+    assert (low.numChannels == 1 && allpass.numChannels == 1 && high.numChannels == 1);
     // The low crossover's halves in lanes {low-pass, high-pass} (the last two lanes repeat
     // them), then the bass allpass's halves on the low half and the high crossover's on the
     // high half, side by side in one step: {allpass low, allpass high, high low, high high}.

@@ -1,18 +1,25 @@
 #pragma once
 
+#include "dsp/FilterDesign.h"
 #include "dsp/PortableMaths.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
 
-/** A JUCE filter section (JUCE's transposed direct form II) that snaps its state to
-    zero only where its caller says, instead of at the end of every call: the bank snaps
-    at fixed positions in time, so the output does not depend on how the host cuts the
-    audio into blocks. */
-class CrossoverSection : public juce::SingleThreadedIIRFilter
+/** A filter section in transposed direct form II, with the framework's float arithmetic
+    that the sound was first made with, that snaps its state to zero only where its
+    caller says, instead of at the end of every call: the bank snaps at fixed positions
+    in time, so the output does not depend on how the host cuts the audio into blocks. */
+class CrossoverSection
 {
 public:
+    void setCoefficients (const FilterDesign::SectionCoefficients& newCoefficients) noexcept
+    {
+        coefficients = newCoefficients;
+        active = true;
+    }
+
+    void reset() noexcept { v1 = v2 = 0.0f; }
+
     void process (float* samples, int numSamples, bool snapStateAtEnd) noexcept
     {
         if (! active)
@@ -51,6 +58,11 @@ public:
         v1 = newV1;
         v2 = newV2;
     }
+
+private:
+    FilterDesign::SectionCoefficients coefficients;
+    float v1 = 0.0f, v2 = 0.0f;
+    bool active = false;
 };
 
 /** One crossover frequency for all channels: per channel two identical Butterworth

@@ -2,28 +2,48 @@
 
 #include "dsp/PortableMaths.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 /** The second-order section designs the signal path uses, with exactly the arithmetic
-    of juce::IIRCoefficients' factories but the project's own sine, cosine and
-    tangent, so the coefficients are the same on every platform. */
+    of the framework's coefficient factories that the sound was first made with, but
+    the project's own sine, cosine and tangent, so the coefficients are the same on
+    every platform. */
 namespace FilterDesign
 {
 inline constexpr double kButterworthQ = 0.70710678118654752440;
 
-inline juce::IIRCoefficients lowPass (double sampleRate, double frequency, double q = kButterworthQ) noexcept
+/** A section's coefficients as the filters run them: b0, b1, b2, a1, a2, each over a0, rounded to float. */
+struct SectionCoefficients
 {
-    const auto n = 1.0 / portable::tan (juce::MathConstants<double>::pi * frequency / sampleRate);
+    SectionCoefficients() = default;
+
+    /** From the six terms b0, b1, b2, a0, a1, a2. */
+    SectionCoefficients (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+    {
+        const auto a = 1.0 / a0;
+        coefficients[0] = (float) (b0 * a);
+        coefficients[1] = (float) (b1 * a);
+        coefficients[2] = (float) (b2 * a);
+        coefficients[3] = (float) (a1 * a);
+        coefficients[4] = (float) (a2 * a);
+    }
+
+    float coefficients[5] {};
+};
+
+inline SectionCoefficients lowPass (double sampleRate, double frequency, double q = kButterworthQ) noexcept
+{
+    const auto n = 1.0 / portable::tan (portable::kPi * frequency / sampleRate);
     const auto nSquared = n * n;
     const auto c1 = 1.0 / (1.0 + 1.0 / q * n + nSquared);
     return { c1, c1 * 2.0, c1, 1.0, c1 * 2.0 * (1.0 - nSquared), c1 * (1.0 - 1.0 / q * n + nSquared) };
 }
 
-inline juce::IIRCoefficients highPass (double sampleRate, double frequency, double q = kButterworthQ) noexcept
+inline SectionCoefficients highPass (double sampleRate, double frequency, double q = kButterworthQ) noexcept
 {
-    const auto n = portable::tan (juce::MathConstants<double>::pi * frequency / sampleRate);
+    const auto n = portable::tan (portable::kPi * frequency / sampleRate);
     const auto nSquared = n * n;
     const auto c1 = 1.0 / (1.0 + 1.0 / q * n + nSquared);
     return { c1, c1 * -2.0, c1, 1.0, c1 * 2.0 * (nSquared - 1.0), c1 * (1.0 - 1.0 / q * n + nSquared) };
@@ -32,12 +52,12 @@ inline juce::IIRCoefficients highPass (double sampleRate, double frequency, doub
 /** The angular frequency of the shelf and peak designs, never below 2 Hz. */
 inline double omegaOf (double sampleRate, double frequency) noexcept
 {
-    return (juce::MathConstants<double>::twoPi * juce::jmax (frequency, 2.0)) / sampleRate;
+    return (portable::kTwoPi * std::max (frequency, 2.0)) / sampleRate;
 }
 
-inline juce::IIRCoefficients highShelf (double sampleRate, double frequency, double q, float gainFactor) noexcept
+inline SectionCoefficients highShelf (double sampleRate, double frequency, double q, float gainFactor) noexcept
 {
-    const auto a = juce::jmax (0.0f, std::sqrt (gainFactor));
+    const auto a = std::max (0.0f, std::sqrt (gainFactor));
     const auto aMinus1 = a - 1.0;
     const auto aPlus1 = a + 1.0;
     const auto omega = omegaOf (sampleRate, frequency);
@@ -81,7 +101,7 @@ inline portable::FloatLanes<2> narrow (portable::DoubleLanes<2> x) noexcept
     return __builtin_convertvector(x, portable::FloatLanes<2>);
 }
 
-/** What juce::IIRCoefficients keeps of a section's terms: each over a0, rounded to float. */
+/** What SectionCoefficients keeps of a section's terms: each over a0, rounded to float. */
 template <typename D, typename F>
 inline void normalise (const TermsOf<D>& t, F (&coefficients)[5]) noexcept
 {
@@ -102,31 +122,31 @@ inline TermsOf<D> peakTerms (D alpha, D c2, D rootOfGain) noexcept
     return { 1.0 + alphaTimesA, c2, 1.0 - alphaTimesA, 1.0 + alphaOverA, c2, 1.0 - alphaOverA };
 }
 
-/** juce::jmax (0.0f, std::sqrt (gainFactor)) of two gain factors, widened, with one
-    square root instruction (the max instruction gives 0 where jmax does: NaN, -0). */
+/** std::max (0.0f, std::sqrt (gainFactor)) of two gain factors, widened, with one
+    square root instruction (the max instruction gives 0 where std::max does: NaN, -0). */
 inline portable::DoubleLanes<2> rootsOfGains (float first, float second) noexcept
 {
 #ifdef __SSE2__
     const auto roots = _mm_max_ps (_mm_sqrt_ps (_mm_setr_ps (first, second, 1.0f, 1.0f)), _mm_setzero_ps());
     return (portable::DoubleLanes<2>) _mm_cvtps_pd (roots);
 #else
-    return portable::DoubleLanes<2> { (double) juce::jmax (0.0f, std::sqrt (first)), (double) juce::jmax (0.0f, std::sqrt (second)) };
+    return portable::DoubleLanes<2> { (double) std::max (0.0f, std::sqrt (first)), (double) std::max (0.0f, std::sqrt (second)) };
 #endif
 }
 
 inline Terms peakTerms (const PeakShape& shape, float gainFactor) noexcept
 {
-    return peakTerms<double> (shape.alpha, shape.c2, juce::jmax (0.0f, std::sqrt (gainFactor)));
+    return peakTerms<double> (shape.alpha, shape.c2, std::max (0.0f, std::sqrt (gainFactor)));
 }
 
-inline juce::IIRCoefficients peak (const PeakShape& shape, float gainFactor) noexcept
+inline SectionCoefficients peak (const PeakShape& shape, float gainFactor) noexcept
 {
-    juce::IIRCoefficients result;
+    SectionCoefficients result;
     normalise (peakTerms (shape, gainFactor), result.coefficients);
     return result;
 }
 
-inline juce::IIRCoefficients peak (double sampleRate, double frequency, double q, float gainFactor) noexcept
+inline SectionCoefficients peak (double sampleRate, double frequency, double q, float gainFactor) noexcept
 {
     return peak (peakShape (sampleRate, frequency, q), gainFactor);
 }

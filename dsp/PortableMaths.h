@@ -22,6 +22,10 @@
     are finite, except that exp takes any value (an overflow gives infinity). */
 namespace portable
 {
+/** pi and 2 pi rounded from the long double values, as the framework's constants were. */
+inline constexpr double kPi = static_cast<double> (3.141592653589793238L);
+inline constexpr double kTwoPi = static_cast<double> (2 * 3.141592653589793238L);
+
 // Only 64-bit integer operations that SSE2 has are used on these lanes: add,
 // subtract, and, or, xor and logical shifts (no compares, no arithmetic shifts).
 template <int W>

@@ -1,5 +1,6 @@
 #include "dsp/SignalPath.h"
 
+#include "dsp/DenormalGuard.h"
 #include "dsp/PortableMaths.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void SignalPath::takeSettings (const Settings& settings) noexcept
 
 void SignalPath::process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const DenormalGuard denormalGuard;
 
     BlockSettings block;
 

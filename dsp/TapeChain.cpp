@@ -55,9 +55,9 @@ void TapeChain::retunePresence (float gainFactor) noexcept
         setCoefficient (kPresenceSection, k, c[k]);
 }
 
-juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexcept
+FilterDesign::SectionCoefficients TapeChain::getSectionCoefficients (int index) const noexcept
 {
-    juce::IIRCoefficients result;
+    FilterDesign::SectionCoefficients result;
 
     for (int k = 0; k < 5; ++k)
         result.coefficients[k] = coefficient[k][index / 4][index % 4];
@@ -65,7 +65,7 @@ juce::IIRCoefficients TapeChain::getSectionCoefficients (int index) const noexce
     return result;
 }
 
-void TapeChain::setSection (int index, const juce::IIRCoefficients& coefficients) noexcept
+void TapeChain::setSection (int index, const FilterDesign::SectionCoefficients& coefficients) noexcept
 {
     for (int k = 0; k < 5; ++k)
         setCoefficient (index, k, coefficients.coefficients[k]);

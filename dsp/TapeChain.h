@@ -2,8 +2,6 @@
 
 #include "dsp/FilterDesign.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <array>
 
 /** The tape equaliser of one channel: six second-order sections fed the same
@@ -32,7 +30,7 @@ public:
     bool isFilled() const noexcept { return filled; }
 
     /** Retunes the presence peak for a gain factor of 1.06 to 1.11, giving exactly
-        what IIRCoefficients::makePeakFilter gives at the prepared rate. A no-op if
+        what FilterDesign::peak gives at the prepared rate. A no-op if
         the chain is empty or the factor is the one already set since the last
         rebuild. */
     void setPresenceGain (float gainFactor) noexcept
@@ -61,7 +59,7 @@ public:
     float getPresenceGain() const noexcept { return presenceGain; }
 
     // The six sections side by side in eight float lanes (two idle), each lane doing
-    // what a JUCE filter section's processSingleSampleRaw does.
+    // what the framework's filter section did sample by sample.
     typedef float Quad __attribute__ ((vector_size (16)));
     static constexpr int kQuads = 2;
 
@@ -106,7 +104,7 @@ public:
     float processSample (float x) noexcept { return processSample (x, state); }
 
     /** The coefficients a section is running with now. */
-    juce::IIRCoefficients getSectionCoefficients (int index) const noexcept;
+    FilterDesign::SectionCoefficients getSectionCoefficients (int index) const noexcept;
 
 private:
     void retunePresence (float gainFactor) noexcept;
@@ -131,12 +129,12 @@ private:
         }
     }
 
-    void setSection (int index, const juce::IIRCoefficients& coefficients) noexcept;
+    void setSection (int index, const FilterDesign::SectionCoefficients& coefficients) noexcept;
     void setCoefficient (int section, int k, float value) noexcept { coefficient[k][section / 4][section % 4] = value; }
 
-    Quad coefficient[5][kQuads] {}; // c0..c4 of JUCE's normalised form
+    Quad coefficient[5][kQuads] {}; // c0..c4 of the normalised form (SectionCoefficients)
     State state;
-    std::array<juce::IIRCoefficients, kNumSections> builtCoefficients;
+    std::array<FilterDesign::SectionCoefficients, kNumSections> builtCoefficients;
 
     // The presence peak's rate-dependent terms for the retune, which only the gain changes.
     FilterDesign::PeakShape presenceShape;

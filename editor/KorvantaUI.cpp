@@ -21,11 +21,6 @@ enum Band
     treble = 2
 };
 
-constexpr int bandIndex (int band, ParameterTable::BandField field) noexcept
-{
-    return ParameterTable::bandParameterIndex (band, field);
-}
-
 const juce::Colour noColour;
 
 /** Range, style, text box, colours and listener, the same way for every knob.
@@ -43,19 +38,64 @@ void configureKnob (VKTSlider& knob, juce::Slider::Listener& listener,
         knob.setColour (juce::Slider::textBoxTextColourId, text);
     knob.addListener (&listener);
 }
+
+/** One knob on the panel: the parameter it sets, its component name, its colours (0
+    leaves a colour unset), where it sits and the value a double click returns to. */
+struct Knob
+{
+    int parameter;
+    const char* name;
+    juce::uint32 fill, outline, text;
+    juce::Rectangle<int> bounds;
+    double doubleClickValue;
+};
+
+constexpr juce::uint32 white = 0xffffffff, black = 0xff000000, whiteOutline = 0x66ffffff;
+
+constexpr int bandIndex (int band, ParameterTable::BandField field) noexcept
+{
+    return ParameterTable::bandParameterIndex (band, field);
+}
+
+using Field = ParameterTable::BandField;
+
+// In the order they are created, Level last (it is created after the label).
+const Knob knobTable[] = {
+    { bandIndex (treble, Field::pre), "T Pre", 0x7f000000, 0x66000000, 0, { 159, 55, 66, 66 }, 0.5 },
+    { bandIndex (treble, Field::attack), "T Attack", white, whiteOutline, 0, { 223, 55, 66, 66 }, 0.3 },
+    { bandIndex (treble, Field::release), "T Release", white, whiteOutline, 0, { 287, 55, 66, 66 }, 0.4 },
+    { bandIndex (treble, Field::threshold), "T Treshold", white, whiteOutline, 0, { 349, 55, 66, 66 }, 0.5 },
+    { bandIndex (treble, Field::ratio), "T Ratio", white, whiteOutline, 0, { 413, 55, 66, 66 }, 0.5 },
+    { bandIndex (treble, Field::post), "T Post", white, whiteOutline, 0, { 476, 55, 66, 66 }, 0.5 },
+    { ParameterTable::highFrequencyIndex, "High freqency", white, whiteOutline, 0, { 81, 93, 66, 66 }, 0.25 },
+    { ParameterTable::lowFrequencyIndex, "Low frequency", white, whiteOutline, 0, { 81, 174, 66, 66 }, 0.75 },
+    { bandIndex (mid, Field::pre), "M Pre", white, whiteOutline, 0, { 159, 134, 66, 66 }, 0.5 },
+    { bandIndex (mid, Field::attack), "M Attack", black, 0, 0, { 223, 134, 66, 66 }, 0.3 },
+    { bandIndex (mid, Field::release), "M Release", black, 0, 0, { 287, 134, 66, 66 }, 0.4 },
+    { bandIndex (mid, Field::threshold), "M Treshold", black, 0, 0, { 350, 134, 66, 66 }, 0.5 },
+    { bandIndex (mid, Field::ratio), "M Ratio", black, 0, 0, { 413, 134, 66, 66 }, 0.5 },
+    { bandIndex (mid, Field::post), "M Post", black, 0, 0, { 476, 134, 66, 66 }, 0.5 },
+    { bandIndex (bass, Field::pre), "B Pre", white, whiteOutline, 0, { 159, 215, 66, 66 }, 0.5 },
+    { bandIndex (bass, Field::attack), "B Attack", black, 0, 0, { 223, 215, 66, 66 }, 0.3 },
+    { bandIndex (bass, Field::release), "B Release", black, 0, 0, { 287, 215, 66, 66 }, 0.4 },
+    { bandIndex (bass, Field::threshold), "B Treshold", black, 0, 0, { 350, 215, 66, 66 }, 0.5 },
+    { bandIndex (bass, Field::ratio), "B Ratio", black, 0, 0, { 413, 215, 66, 66 }, 0.5 },
+    { bandIndex (bass, Field::post), "B Post", black, 0, 0, { 476, 215, 66, 66 }, 0.5 },
+    { ParameterTable::driveIndex, "Drive", white, whiteOutline, 0, { 1060, 125, 84, 84 }, 0.25 },
+    { ParameterTable::shapeIndex, "Shape", white, whiteOutline, 0, { 1069, 32, 66, 66 }, 0.5 },
+    { ParameterTable::levelIndex, "Master", white, whiteOutline, black, { 1069, 239, 66, 66 }, 0.5 },
+};
 } // namespace
 
 KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
 {
-    const juce::Colour white = juce::Colours::white;
-    const juce::Colour black = juce::Colours::black;
-    const juce::Colour whiteOutline (0x66ffffff);
-
-    auto addKnob = [this] (std::unique_ptr<VKTSlider>& knob, const char* name)
+    const auto addKnob = [this] (const Knob& spec)
     {
-        knob = std::make_unique<VKTSlider> (juce::String (name));
+        auto& knob = knobs[(size_t) spec.parameter];
+        knob = std::make_unique<VKTSlider> (juce::String (spec.name));
         addAndMakeVisible (knob.get(), -1);
-        return knob.get();
+        configureKnob (*knob, *this, juce::Colour (spec.fill), juce::Colour (spec.outline), juce::Colour (spec.text));
+        knob->setDoubleClickReturnValue (true, spec.doubleClickValue);
     };
 
     // Each lit picture has exactly its button's size, so it is drawn unscaled.
@@ -66,28 +106,10 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
         button->addListener (this);
     };
 
-    configureKnob (*addKnob (treblePreKnob, "T Pre"), *this, juce::Colour (0x7f000000), juce::Colour (0x66000000));
-    configureKnob (*addKnob (trebleAttackKnob, "T Attack"), *this, white, whiteOutline);
-    configureKnob (*addKnob (trebleReleaseKnob, "T Release"), *this, white, whiteOutline);
-    configureKnob (*addKnob (trebleThresholdKnob, "T Treshold"), *this, white, whiteOutline);
-    configureKnob (*addKnob (trebleRatioKnob, "T Ratio"), *this, white, whiteOutline);
-    configureKnob (*addKnob (treblePostKnob, "T Post"), *this, white, whiteOutline);
-    configureKnob (*addKnob (highFrequencyKnob, "High freqency"), *this, white, whiteOutline);
-    configureKnob (*addKnob (lowFrequencyKnob, "Low frequency"), *this, white, whiteOutline);
-    configureKnob (*addKnob (midPreKnob, "M Pre"), *this, white, whiteOutline);
-    configureKnob (*addKnob (midAttackKnob, "M Attack"), *this, black, noColour);
-    configureKnob (*addKnob (midReleaseKnob, "M Release"), *this, black, noColour);
-    configureKnob (*addKnob (midThresholdKnob, "M Treshold"), *this, black, noColour);
-    configureKnob (*addKnob (midRatioKnob, "M Ratio"), *this, black, noColour);
-    configureKnob (*addKnob (midPostKnob, "M Post"), *this, black, noColour);
-    configureKnob (*addKnob (bassPreKnob, "B Pre"), *this, white, whiteOutline);
-    configureKnob (*addKnob (bassAttackKnob, "B Attack"), *this, black, noColour);
-    configureKnob (*addKnob (bassReleaseKnob, "B Release"), *this, black, noColour);
-    configureKnob (*addKnob (bassThresholdKnob, "B Treshold"), *this, black, noColour);
-    configureKnob (*addKnob (bassRatioKnob, "B Ratio"), *this, black, noColour);
-    configureKnob (*addKnob (bassPostKnob, "B Post"), *this, black, noColour);
-    configureKnob (*addKnob (driveKnob, "Drive"), *this, white, whiteOutline);
-    configureKnob (*addKnob (shapeKnob, "Shape"), *this, white, whiteOutline);
+    const auto& levelKnob = knobTable[std::size (knobTable) - 1];
+    for (const auto& spec : knobTable)
+        if (&spec != &levelKnob)
+            addKnob (spec);
 
     screen = std::make_unique<VKTScreen> (&p);
     addAndMakeVisible (screen.get(), -1);
@@ -109,7 +131,7 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
     versionLabel->setColour (juce::TextEditor::textColourId, juce::Colours::black);
     versionLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
 
-    configureKnob (*addKnob (levelKnob, "Master"), *this, white, whiteOutline, black);
+    addKnob (levelKnob);
 
     addImageButton (trebleSoloButton, Picture::soloOnTreble);
     addImageButton (midSoloButton, Picture::soloOnMiddle);
@@ -120,39 +142,6 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
     softKneeSwitch->addListener (this);
     tapeSwitch->setToggleState (true, juce::dontSendNotification);
     tapeSwitch->addListener (this);
-
-    struct DoubleClickValue
-    {
-        VKTSlider* knob;
-        double value;
-    };
-    const DoubleClickValue doubleClickValues[] = {
-        { highFrequencyKnob.get(), 0.25 },
-        { lowFrequencyKnob.get(), 0.75 },
-        { treblePreKnob.get(), 0.5 },
-        { trebleAttackKnob.get(), 0.3 },
-        { trebleReleaseKnob.get(), 0.4 },
-        { trebleThresholdKnob.get(), 0.5 },
-        { trebleRatioKnob.get(), 0.5 },
-        { treblePostKnob.get(), 0.5 },
-        { midPreKnob.get(), 0.5 },
-        { midAttackKnob.get(), 0.3 },
-        { midReleaseKnob.get(), 0.4 },
-        { midThresholdKnob.get(), 0.5 },
-        { midRatioKnob.get(), 0.5 },
-        { midPostKnob.get(), 0.5 },
-        { bassPreKnob.get(), 0.5 },
-        { bassAttackKnob.get(), 0.3 },
-        { bassReleaseKnob.get(), 0.4 },
-        { bassThresholdKnob.get(), 0.5 },
-        { bassRatioKnob.get(), 0.5 },
-        { bassPostKnob.get(), 0.5 },
-        { driveKnob.get(), 0.25 },
-        { shapeKnob.get(), 0.5 },
-        { levelKnob.get(), 0.5 },
-    };
-    for (const auto& entry : doubleClickValues)
-        entry.knob->setDoubleClickReturnValue (true, entry.value);
 
     versionLabel->setText (juce::String (korvanta::identity::name) + " " + korvanta::identity::versionString,
                            juce::dontSendNotification);
@@ -165,36 +154,19 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
 
 KorvantaUI::~KorvantaUI()
 {
-    // Children go in member order; unique_ptr members alone would go in reverse.
-    treblePreKnob.reset();
-    trebleAttackKnob.reset();
-    trebleReleaseKnob.reset();
-    trebleThresholdKnob.reset();
-    trebleRatioKnob.reset();
-    treblePostKnob.reset();
-    highFrequencyKnob.reset();
-    lowFrequencyKnob.reset();
-    midPreKnob.reset();
-    midAttackKnob.reset();
-    midReleaseKnob.reset();
-    midThresholdKnob.reset();
-    midRatioKnob.reset();
-    midPostKnob.reset();
-    bassPreKnob.reset();
-    bassAttackKnob.reset();
-    bassReleaseKnob.reset();
-    bassThresholdKnob.reset();
-    bassRatioKnob.reset();
-    bassPostKnob.reset();
-    driveKnob.reset();
-    shapeKnob.reset();
+    // Children go in the order they were created; unique_ptr members alone would go in reverse.
+    const auto& levelKnob = knobTable[std::size (knobTable) - 1];
+    for (const auto& spec : knobTable)
+        if (&spec != &levelKnob)
+            knobs[(size_t) spec.parameter].reset();
+
     screen.reset();
     driveGlowButton.reset();
     bypassButton.reset();
     softKneeSwitch.reset();
     tapeSwitch.reset();
     versionLabel.reset();
-    levelKnob.reset();
+    knobs[(size_t) levelKnob.parameter].reset();
     trebleSoloButton.reset();
     midSoloButton.reset();
     bassSoloButton.reset();
@@ -219,35 +191,15 @@ void KorvantaUI::paint (juce::Graphics& g)
 
 void KorvantaUI::resized()
 {
-    treblePreKnob->setBounds (159, 55, 66, 66);
-    trebleAttackKnob->setBounds (223, 55, 66, 66);
-    trebleReleaseKnob->setBounds (287, 55, 66, 66);
-    trebleThresholdKnob->setBounds (349, 55, 66, 66);
-    trebleRatioKnob->setBounds (413, 55, 66, 66);
-    treblePostKnob->setBounds (476, 55, 66, 66);
-    highFrequencyKnob->setBounds (81, 93, 66, 66);
-    lowFrequencyKnob->setBounds (81, 174, 66, 66);
-    midPreKnob->setBounds (159, 134, 66, 66);
-    midAttackKnob->setBounds (223, 134, 66, 66);
-    midReleaseKnob->setBounds (287, 134, 66, 66);
-    midThresholdKnob->setBounds (350, 134, 66, 66);
-    midRatioKnob->setBounds (413, 134, 66, 66);
-    midPostKnob->setBounds (476, 134, 66, 66);
-    bassPreKnob->setBounds (159, 215, 66, 66);
-    bassAttackKnob->setBounds (223, 215, 66, 66);
-    bassReleaseKnob->setBounds (287, 215, 66, 66);
-    bassThresholdKnob->setBounds (350, 215, 66, 66);
-    bassRatioKnob->setBounds (413, 215, 66, 66);
-    bassPostKnob->setBounds (476, 215, 66, 66);
-    driveKnob->setBounds (1060, 125, 84, 84);
-    shapeKnob->setBounds (1069, 32, 66, 66);
+    for (const auto& spec : knobTable)
+        knobs[(size_t) spec.parameter]->setBounds (spec.bounds);
+
     screen->setBounds (626, 19, 409, 296);
     driveGlowButton->setBounds (554, 120, 50, 95);
     bypassButton->setBounds (99, 292, 69, 41);
     softKneeSwitch->setBounds (360, 296, 32, 32);
     tapeSwitch->setBounds (488, 296, 32, 32);
     versionLabel->setBounds (168, 296, 192, 35);
-    levelKnob->setBounds (1069, 239, 66, 66);
     trebleSoloButton->setBounds (67, 76, 24, 24);
     midSoloButton->setBounds (67, 156, 24, 24);
     bassSoloButton->setBounds (67, 236, 24, 24);
@@ -270,11 +222,11 @@ void KorvantaUI::refreshControls()
         knobFor (index)->setValue (processor->getParameter (index), juce::dontSendNotification);
 
     const auto driveValue = processor->getParameter (driveIndex);
-    driveKnob->setValue (driveValue, juce::dontSendNotification);
+    knobFor (driveIndex)->setValue (driveValue, juce::dontSendNotification);
     driveGlowButton->setAlpha (driveValue);
 
-    shapeKnob->setValue (processor->getParameter (shapeIndex), juce::dontSendNotification);
-    levelKnob->setValue (processor->getParameter (levelIndex), juce::dontSendNotification);
+    knobFor (shapeIndex)->setValue (processor->getParameter (shapeIndex), juce::dontSendNotification);
+    knobFor (levelIndex)->setValue (processor->getParameter (levelIndex), juce::dontSendNotification);
 
     bassSoloButton->setAlpha (processor->isBandSolo (bass) ? 1.0f : 0.0f);
     midSoloButton->setAlpha (processor->isBandSolo (mid) ? 1.0f : 0.0f);
@@ -367,60 +319,7 @@ void KorvantaUI::buttonClicked (juce::Button* button)
 //==============================================================================
 VKTSlider* KorvantaUI::knobFor (int parameterIndex) const noexcept
 {
-    using namespace ParameterTable;
-    using Field = BandField;
-
-    switch (parameterIndex)
-    {
-        case highFrequencyIndex:
-            return highFrequencyKnob.get();
-        case lowFrequencyIndex:
-            return lowFrequencyKnob.get();
-        case bandIndex (bass, Field::pre):
-            return bassPreKnob.get();
-        case bandIndex (bass, Field::attack):
-            return bassAttackKnob.get();
-        case bandIndex (bass, Field::release):
-            return bassReleaseKnob.get();
-        case bandIndex (bass, Field::threshold):
-            return bassThresholdKnob.get();
-        case bandIndex (bass, Field::ratio):
-            return bassRatioKnob.get();
-        case bandIndex (bass, Field::post):
-            return bassPostKnob.get();
-        case bandIndex (mid, Field::pre):
-            return midPreKnob.get();
-        case bandIndex (mid, Field::attack):
-            return midAttackKnob.get();
-        case bandIndex (mid, Field::release):
-            return midReleaseKnob.get();
-        case bandIndex (mid, Field::threshold):
-            return midThresholdKnob.get();
-        case bandIndex (mid, Field::ratio):
-            return midRatioKnob.get();
-        case bandIndex (mid, Field::post):
-            return midPostKnob.get();
-        case bandIndex (treble, Field::pre):
-            return treblePreKnob.get();
-        case bandIndex (treble, Field::attack):
-            return trebleAttackKnob.get();
-        case bandIndex (treble, Field::release):
-            return trebleReleaseKnob.get();
-        case bandIndex (treble, Field::threshold):
-            return trebleThresholdKnob.get();
-        case bandIndex (treble, Field::ratio):
-            return trebleRatioKnob.get();
-        case bandIndex (treble, Field::post):
-            return treblePostKnob.get();
-        case driveIndex:
-            return driveKnob.get();
-        case shapeIndex:
-            return shapeKnob.get();
-        case levelIndex:
-            return levelKnob.get();
-        default:
-            return nullptr;
-    }
+    return ParameterTable::isValidIndex (parameterIndex) ? knobs[(size_t) parameterIndex].get() : nullptr;
 }
 
 int KorvantaUI::parameterIndexOf (const juce::Slider* slider) const noexcept

@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/Picture.h"
+#include "model/ParameterTable.h"
 
+#include <array>
 #include <memory>
 
 class KorvantaAudioProcessor;
@@ -65,36 +67,16 @@ private:
 
     KorvantaAudioProcessor* processor = nullptr;
 
-    // Created in this order, which is also their z-order.
-    std::unique_ptr<VKTSlider> treblePreKnob;
-    std::unique_ptr<VKTSlider> trebleAttackKnob;
-    std::unique_ptr<VKTSlider> trebleReleaseKnob;
-    std::unique_ptr<VKTSlider> trebleThresholdKnob;
-    std::unique_ptr<VKTSlider> trebleRatioKnob;
-    std::unique_ptr<VKTSlider> treblePostKnob;
-    std::unique_ptr<VKTSlider> highFrequencyKnob;
-    std::unique_ptr<VKTSlider> lowFrequencyKnob;
-    std::unique_ptr<VKTSlider> midPreKnob;
-    std::unique_ptr<VKTSlider> midAttackKnob;
-    std::unique_ptr<VKTSlider> midReleaseKnob;
-    std::unique_ptr<VKTSlider> midThresholdKnob;
-    std::unique_ptr<VKTSlider> midRatioKnob;
-    std::unique_ptr<VKTSlider> midPostKnob;
-    std::unique_ptr<VKTSlider> bassPreKnob;
-    std::unique_ptr<VKTSlider> bassAttackKnob;
-    std::unique_ptr<VKTSlider> bassReleaseKnob;
-    std::unique_ptr<VKTSlider> bassThresholdKnob;
-    std::unique_ptr<VKTSlider> bassRatioKnob;
-    std::unique_ptr<VKTSlider> bassPostKnob;
-    std::unique_ptr<VKTSlider> driveKnob;
-    std::unique_ptr<VKTSlider> shapeKnob;
+    // Created in the order of the knob table (KorvantaUI.cpp) and below, which is also
+    // their z-order: the knobs but Level, the screen, the buttons, switches and label,
+    // Level, the solo buttons.
+    std::array<std::unique_ptr<VKTSlider>, ParameterTable::kNumParameters> knobs; // by parameter; none for a switch
     std::unique_ptr<VKTScreen> screen;
     std::unique_ptr<PictureButton> driveGlowButton;
     std::unique_ptr<PictureButton> bypassButton;
     std::unique_ptr<VKTMicroSwitch> softKneeSwitch;
     std::unique_ptr<VKTMicroSwitch> tapeSwitch;
     std::unique_ptr<juce::Label> versionLabel;
-    std::unique_ptr<VKTSlider> levelKnob;
     std::unique_ptr<PictureButton> trebleSoloButton;
     std::unique_ptr<PictureButton> midSoloButton;
     std::unique_ptr<PictureButton> bassSoloButton;

@@ -6,6 +6,7 @@
 #include "core/KorvantaAudioProcessor.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
 #include "editor/KorvantaUI.h"
+#include "formats/PluginEntry.h"
 #include "generators/PngFile.h"
 
 #include <iostream>
@@ -23,7 +24,7 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     // The defaults with some drive, so the vent glows; no readout left on the screen.
-    KorvantaAudioProcessor processor;
+    KorvantaPlugin processor;
     processor.getParameters()[ParameterTable::driveIndex]->setValue (0.5f);
     processor.setLastChangedParameter (-1);
 

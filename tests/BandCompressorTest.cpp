@@ -3,14 +3,15 @@
 // overshoot and start-up, and the behaviours a listener would notice.
 #include <gtest/gtest.h>
 
-#include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
 #include "dsp/BandCompressor.h"
 #include "dsp/RmsFollower.h"
+#include "model/SettingsConversion.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace
 {
@@ -33,15 +34,23 @@ BandCompressor makeCompressor (const BandSettings& settings)
     return compressor;
 }
 
-/** Settings as the processor builds them from normalised parameter values. */
+/** The bass band's settings as the processor builds them: from a new instance's stored
+    values with some of the band's fields set to normalised values. */
 BandSettings settingsFromParameters (std::initializer_list<std::pair<ParameterTable::BandField, float>> values)
 {
-    KorvantaAudioProcessor processor;
+    std::array<float, ParameterTable::kNumParameters> stored {};
+
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+        stored[(size_t) i] = ParameterTable::constructionValueOf (i);
 
     for (const auto& [field, value] : values)
-        processor.setParameter (ParameterTable::bandParameterIndex (0, field), value);
+    {
+        const auto index = ParameterTable::bandParameterIndex (0, field);
+        stored[(size_t) index] = ParameterTable::toStored (index, value);
+    }
 
-    return processor.getBandSettings (0);
+    return SettingsConversion::bandSettings (0, [&stored] (int index)
+                                             { return stored[(size_t) index]; });
 }
 
 void run (BandCompressor& compressor, int numSamples, double x)
@@ -168,9 +177,8 @@ TEST (BandCompressor, CoefficientsAt44100)
         BandSettings settings;
         double attack, release;
     };
-    const KorvantaAudioProcessor defaults;
     const Case cases[] = {
-        { defaults.getBandSettings (0), 0.033024, 0.00030129 },
+        { settingsFromParameters ({}), 0.033024, 0.00030129 },
         { settingsFromParameters ({ { F::attack, 0.0f }, { F::release, 0.0f } }), 1.0, 0.086711 },
         { settingsFromParameters ({ { F::release, 1.0f } }), 0.033024, 0.000018137 },
     };
@@ -254,13 +262,14 @@ TEST (BandCompressor, RatioZeroPassesTheBandBitForBit)
     settings.ratioSlope = 0.0;
     settings.threshold = 0.01;
     auto compressor = makeCompressor (settings);
-    juce::Random random (3);
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
 
     for (int i = 0; i < 20000; ++i)
     {
         // Quiet noise, full-scale bursts and silence.
         const auto scale = (i / 2000) % 3 == 0 ? 0.01f : ((i / 2000) % 3 == 1 ? 1.0f : 0.0f);
-        const auto x = scale * (random.nextFloat() * 2.0f - 1.0f);
+        const auto x = scale * uniform (random);
         const auto y = (float) compressor.processSample (x, x);
         ASSERT_EQ (y, x) << "sample " << i;
         ASSERT_EQ (compressor.getGain(), 1.0);

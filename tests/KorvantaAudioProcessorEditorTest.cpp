@@ -9,6 +9,7 @@
 #include "editor/EditorSettings.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
 #include "editor/KorvantaUI.h"
+#include "formats/PluginEntry.h"
 #include "tests/support/EditorEnvironment.h"
 
 #include <cstdlib>
@@ -113,7 +114,7 @@ protected:
     static KorvantaUI& panelOf (Editor& editor) { return *dynamic_cast<KorvantaUI*> (editor.getChildComponent (0)); }
 
     EditorEnvironment environment;
-    KorvantaAudioProcessor processor;
+    KorvantaPlugin processor;
 };
 
 //==============================================================================

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
+#include "editor/KorvantaAudioProcessorEditor.h"
 #include "editor/KorvantaUI.h"
 #include "editor/VKTMicroSwitch.h"
 #include "editor/VKTScreen.h"
 #include "editor/VKTSlider.h"
+#include "formats/PluginEntry.h"
 #include "tests/support/EditorEnvironment.h"
 
 #include <KorvantaPictures.h>
@@ -730,8 +732,17 @@ protected:
     }
 
     EditorEnvironment environment;
-    KorvantaAudioProcessor processor;
+    KorvantaPlugin processor;
 };
+
+TEST_F (KorvantaEditorTest, ThePluginHostsMakeOpensThisEditor)
+{
+    const std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+    ASSERT_TRUE (plugin->hasEditor());
+
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+    EXPECT_NE (dynamic_cast<KorvantaAudioProcessorEditor*> (editor.get()), nullptr);
+}
 
 TEST_F (KorvantaEditorTest, EditorHoldsOneVisiblePanelCoveringIt)
 {

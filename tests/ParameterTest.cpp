@@ -317,7 +317,7 @@ TEST (Parameter, EveryShownTextReadsBackAsAValueWithThatText)
 
         for (const auto stored : storedValues)
         {
-            const auto text = textForStored (index, stored);
+            const juce::String text = textForStored (index, stored);
             const auto position = normalisedForText (index, text);
             ASSERT_TRUE (position.has_value()) << text;
 

@@ -7,6 +7,8 @@
 #include "dsp/PortableMaths.h"
 #include "dsp/Saturation.h"
 
+#include <juce_audio_basics/juce_audio_basics.h> // the framework's coefficient factories, as the reference
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -306,7 +308,7 @@ TEST (PortableMaths, EveryVectorWidthGivesTheScalarBits)
 
 TEST (FilterDesign, GivesJucesFloatCoefficientsBitForBit)
 {
-    const auto same = [] (const juce::IIRCoefficients& a, const juce::IIRCoefficients& b)
+    const auto same = [] (const FilterDesign::SectionCoefficients& a, const juce::IIRCoefficients& b)
     { return std::memcmp (a.coefficients, b.coefficients, sizeof (a.coefficients)) == 0; };
     int checked = 0;
 

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/KorvantaAudioProcessor.h"
 #include "dsp/Saturation.h"
 
 #include <array>
+#include <cmath>
 
 namespace
 {
-constexpr int driveIndex = 20;
-constexpr int shapeIndex = 21;
-
 struct CurveRow
 {
     float drive;
@@ -30,11 +27,11 @@ constexpr CurveRow kCurveTable[] = {
 
 constexpr int kCurvePoints = 30; // the screen's
 
-/** A band's drive curve at the processor's Drive and Shape, asked for as the screen asks. */
-std::array<float, kCurvePoints> driveCurve (KorvantaAudioProcessor& processor, int band)
+/** A band's drive curve at a Drive and Shape (normalised), asked for as the screen asks. */
+std::array<float, kCurvePoints> driveCurve (float drive, float shape, int band)
 {
     std::array<float, kCurvePoints> values {};
-    fillDriveCurve (values.data(), kCurvePoints, band, processor.getParameter (driveIndex), processor.getParameter (shapeIndex));
+    fillDriveCurve (values.data(), kCurvePoints, band, drive, shape);
     return values;
 }
 } // namespace
@@ -96,13 +93,11 @@ TEST (Saturation, SilentBandAddsAShapeConstant)
 
 TEST (DriveCurve, DriveZeroIsANearStraightLineThroughTheMiddle)
 {
-    KorvantaAudioProcessor processor;
-    processor.setParameter (driveIndex, 0.0f);
-    processor.setParameter (shapeIndex, 1.0f); // vanishes with the drive
+    constexpr float drive = 0.0f, shape = 1.0f; // the shape vanishes with the drive
 
     for (int band = 0; band < 3; ++band)
     {
-        const auto values = driveCurve (processor, band);
+        const auto values = driveCurve (drive, shape, band);
 
         EXPECT_NEAR (values[0], 0.0f, 5.0e-4f);
         EXPECT_EQ (values[15], 0.5f);
@@ -117,16 +112,14 @@ TEST (DriveCurve, DriveZeroIsANearStraightLineThroughTheMiddle)
 
 TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
 {
-    KorvantaAudioProcessor processor;
-    processor.setParameter (driveIndex, 1.0f);
-    processor.setParameter (shapeIndex, 1.0f);
+    constexpr float drive = 1.0f, shape = 1.0f;
 
     std::array<float, kCurvePoints> values {};
 
     // Any band other than 0 and 1 draws the treble curve.
     for (int band : { 2, 7, -1 })
     {
-        values = driveCurve (processor, band);
+        values = driveCurve (drive, shape, band);
         // (tanh (-5.05) + 0.2) * 0.6 / (tanh (3.03) + e^-12.8 / 5) / 2 + 0.5; the audio
         // path, which leaves the bump unscaled, would give 0.2986.
         EXPECT_NEAR (values[0], 0.258902f, 2.0e-6f) << "band " << band;
@@ -134,7 +127,7 @@ TEST (DriveCurve, ScalesTheShapeTermWithTheCurve)
     }
 
     // Bass: d = 0.6, so the curve at -1 is (tanh (-3.05) + 0.12) * 0.6 / (tanh (1.83) + e^-12.8 * 0.12) / 2 + 0.5.
-    values = driveCurve (processor, 0);
+    values = driveCurve (drive, shape, 0);
     EXPECT_NEAR (values[0], 0.5 + 0.5 * (std::tanh (-3.05) + 0.12) * 0.6 / (std::tanh (1.83) + std::exp (-12.8) * 0.12), 2.0e-6);
 }
 

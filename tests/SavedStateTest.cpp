@@ -2,7 +2,7 @@
 
 #include "core/KorvantaAudioProcessor.h"
 #include "core/SavedState.h"
-#include "core/SavedStateReader.h"
+#include "model/SavedStateReader.h"
 
 namespace
 {

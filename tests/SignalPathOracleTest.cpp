@@ -6,6 +6,7 @@
 
 #include "core/KorvantaAudioProcessor.h"
 #include "dsp/SignalPath.h"
+#include "model/SettingsConversion.h"
 #include "tests/oracle/OracleProcessor.h"
 #include "tests/support/TestSignals.h"
 
@@ -51,45 +52,17 @@ public:
 
     void setParameter (int index, float value)
     {
-        using namespace ParameterTable;
-        stored[(size_t) index] = toStored (index, value);
+        stored[(size_t) index] = ParameterTable::toStored (index, value);
 
-        if (index == highFrequencyIndex || index == lowFrequencyIndex)
-            ++settings.crossoverChanges;
-        else if (bandOf (index) >= 0)
-            ++settings.bandChanges[bandOf (index)];
-        else if (index == softKneeIndex)
-            for (auto& changes : settings.bandChanges)
-                ++changes;
-        else if (index == tapeIndex)
-            ++settings.tapeChanges;
+        SettingsConversion::countChange (settings, index);
     }
 
     void setBandSolo (int band, bool on) { settings.solo[band] = on; }
 
     void process (juce::AudioBuffer<float>& buffer)
     {
-        using namespace ParameterTable;
-        settings.drive = stored[driveIndex];
-        settings.shape = stored[shapeIndex];
-        settings.level = stored[levelIndex];
-        settings.tape = stored[tapeIndex] != 0.0f;
-        settings.lowCrossoverHz = lowCrossoverHz (stored[lowFrequencyIndex]);
-        settings.highCrossoverHz = highCrossoverHz (stored[highFrequencyIndex]);
-
-        for (int b = 0; b < 3; ++b)
-        {
-            const auto field = [&] (BandField f)
-            { return stored[(size_t) bandParameterIndex (b, f)]; };
-            auto& band = settings.bands[b];
-            band.preGain = field (BandField::pre);
-            band.attackTime = (double) field (BandField::attack) + (double) 0.000001f;
-            band.releaseTime = (double) field (BandField::release) + (double) 0.001f;
-            band.threshold = field (BandField::threshold);
-            band.ratioSlope = field (BandField::ratio);
-            band.postGain = field (BandField::post);
-            band.softKnee = stored[softKneeIndex] != 0.0f;
-        }
+        SettingsConversion::takeAll (settings, [this] (int index)
+                                     { return stored[(size_t) index]; });
 
         signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), settings);
     }

@@ -16,7 +16,8 @@ constexpr int tapeIndex = 23;
 constexpr float kPlusOneDb = 1.1220185f;
 constexpr float kPresenceQ = 0.4f;
 
-bool sameBits (const juce::IIRCoefficients& a, const juce::IIRCoefficients& b)
+template <typename Ours, typename Reference>
+bool sameBits (const Ours& a, const Reference& b)
 {
     return std::memcmp (a.coefficients, b.coefficients, sizeof (a.coefficients)) == 0;
 }
@@ -53,7 +54,7 @@ double measureGain (TapeChain& chain, double frequency, double rate)
 }
 
 // A biquad 1 + a1 z^-1 + a2 z^-2 has its poles inside the unit circle.
-bool isStable (const juce::IIRCoefficients& c)
+bool isStable (const FilterDesign::SectionCoefficients& c)
 {
     const auto a1 = (double) c.coefficients[3];
     const auto a2 = (double) c.coefficients[4];

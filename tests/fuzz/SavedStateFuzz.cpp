@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a saved-state block. The reader must return
 // (no hang, no crash, no sanitizer report) and every value it hands over must be a
 // normalised value.
-#include "core/SavedStateReader.h"
+#include "model/SavedStateReader.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -22,6 +22,7 @@
 
 #include "editor/KorvantaUI.h"
 #include "editor/VKTSlider.h"
+#include "formats/PluginEntry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -155,7 +156,8 @@ bool write (const juce::File& file, const std::vector<float>& samples)
 /** The editor's picture at the editor settings, and where its knobs are. */
 bool writeEditor (const juce::File& file)
 {
-    KorvantaAudioProcessor processor;
+    KorvantaPlugin plugin;
+    KorvantaAudioProcessor& processor = plugin;
     apply (processor, editorSettings());
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 

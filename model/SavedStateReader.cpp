@@ -1,4 +1,4 @@
-#include "core/SavedStateReader.h"
+#include "model/SavedStateReader.h"
 
 #include <algorithm>
 #include <charconv>

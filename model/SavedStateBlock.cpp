@@ -1,0 +1,63 @@
+#include "model/SavedStateBlock.h"
+
+#include <charconv>
+#include <string>
+#include <utility>
+
+namespace SavedStateBlock
+{
+namespace
+{
+    std::string numberText (double value)
+    {
+        // As "%.20g" prints in the C locale, whatever locale the host has set.
+        char text[64];
+        const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
+        return std::string (text, result.ptr);
+    }
+
+    void appendLittleEndian (std::vector<std::uint8_t>& bytes, std::uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back ((std::uint8_t) (value >> shift));
+    }
+} // namespace
+
+std::vector<std::uint8_t> write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues)
+{
+    std::string text = "<" + std::string (kTag);
+
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+        text += " " + std::string (ParameterTable::nameOf (i)) + "=\"" + numberText ((double) normalisedValues[(size_t) i]) + "\"";
+
+    text += "/>";
+
+    std::vector<std::uint8_t> bytes;
+    appendLittleEndian (bytes, kMagic);
+    appendLittleEndian (bytes, (std::uint32_t) text.size());
+    bytes.insert (bytes.end(), text.begin(), text.end());
+    bytes.push_back (0);
+    return bytes;
+}
+
+std::optional<Values> read (const void* data, std::size_t sizeInBytes)
+{
+    const auto attributes = SavedStateReader::readAttributes (data, sizeInBytes);
+
+    if (! attributes)
+        return std::nullopt;
+
+    Values values;
+    std::array<bool, ParameterTable::kNumParameters> seen {};
+
+    for (const auto& attribute : *attributes)
+    {
+        const auto index = ParameterTable::indexOf (attribute.name.c_str());
+
+        if (index >= 0 && ! std::exchange (seen[(size_t) index], true))
+            values[(size_t) index] = SavedStateReader::normalisedValueOf (attribute.value);
+    }
+
+    return values;
+}
+} // namespace SavedStateBlock
