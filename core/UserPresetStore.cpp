@@ -2,7 +2,7 @@
 
 #include "core/FileAccess.h"
 #include "core/SavedState.h"
-#include "core/SavedStateReader.h"
+#include "model/SavedStateReader.h"
 
 #include <algorithm>
 #include <cstring>

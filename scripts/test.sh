@@ -20,14 +20,14 @@ clang-format --dry-run --Werror $sources
 ./scripts/build.sh
 (cd build && ctest --output-on-failure --timeout 900)
 
-# AddressSanitizer + UndefinedBehaviorSanitizer (clang, preset "asan"): the core, DSP,
-# state and renderer tests, then each libFuzzer target for a short fixed time over its
-# committed corpus and regression inputs. One JUCE build serves both.
-asan_tests="KorvantaAudioProcessorTest ParameterTest SavedStateTest BandCompressorTest CrossoverFilterBankTest
-    SaturationTest TapeChainTest SignalPathOracleTest RenderToolTest SavedStateFuzz PresetFileFuzz ProcessorFuzz AudioInputFuzz"
+# AddressSanitizer + UndefinedBehaviorSanitizer (clang, preset "asan"): the tests labelled
+# "asan" (tests/CMakeLists.txt: the processor, signal path, state and renderer tests) and
+# each libFuzzer target for a short fixed time over its committed corpus and regression
+# inputs. One JUCE build serves both; only the labelled programs are built.
 cmake --preset asan
+asan_tests=$(ctest --test-dir build-asan -N -L asan | sed -n 's/^ *Test *#[0-9]*: *//p')
 cmake --build --preset asan --target $asan_tests
-ctest --preset asan --timeout 900 -R "^($(echo $asan_tests | tr ' ' '|'))\$"
+ctest --preset asan --timeout 900 -L asan
 
 # ThreadSanitizer (preset "tsan"): the thread tests, the stress test among them.
 cmake --preset tsan

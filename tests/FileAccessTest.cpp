@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/FileAccess.h"
-#include "core/SavedStateReader.h"
+#include "model/SavedStateReader.h"
 #include "tests/support/RenderTool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
