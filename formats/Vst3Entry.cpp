@@ -9,6 +9,12 @@
 // it takes that same lock again on the same thread and waits forever. Ardour re-reads
 // every parameter value itself at the end of each state restore it makes, so for
 // Ardour alone that one request, made from inside setComponentState, is not passed on.
+//
+// Ardour re-reads them (and queues them for the processor, after the changes it has
+// queued already) only when setComponentState answers kResultOk; JUCE's wrapper answers
+// kNotImplemented, the SDK base class's answer, though it has taken every value over.
+// Answered so, Ardour keeps its old values and hands them to the processor on the next
+// cycle, over the restored state: so, for Ardour alone, that answer becomes kResultOk.
 // Every other host sees exactly what JUCE's wrapper does.
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -141,7 +147,7 @@ struct EditController final : public Counted<Vst::IEditController>
         ++restoringComponentState;
         const auto result = inner->setComponentState (state);
         --restoringComponentState;
-        return result;
+        return result == kNotImplemented ? kResultOk : result;
     }
 
     tresult PLUGIN_API setComponentHandler (Vst::IComponentHandler* handler) override

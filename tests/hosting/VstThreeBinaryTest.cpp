@@ -5,6 +5,8 @@
 
 #include "tests/support/Vst3Host.h"
 
+#include <pluginterfaces/vst/ivsthostapplication.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -44,8 +46,49 @@ IPluginFactory* factory()
 class Instance : public PluginInstance
 {
 public:
-    Instance()
-        : PluginInstance (factory()) {}
+    explicit Instance (FUnknown* hostContext = nullptr)
+        : PluginInstance (factory(), hostContext) {}
+};
+
+/** The host application as a host names itself to the plug-in; it outlives the instances. */
+class HostApplication final : public IHostApplication
+{
+public:
+    explicit HostApplication (const char* hostName)
+        : name (hostName) {}
+
+    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (asked, FUnknown::iid) || FUnknownPrivate::iidEqual (asked, IHostApplication::iid))
+        {
+            *obj = static_cast<IHostApplication*> (this);
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API getName (String128 text) override
+    {
+        size_t i = 0;
+        for (; name[i] != 0 && i + 1 < 128; ++i)
+            text[i] = (TChar) name[i];
+        text[i] = 0;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNotImplemented;
+    }
+
+private:
+    const char* name;
 };
 
 /** One of the reference renderer's stereo cases, which sets only the case's settings, as
@@ -113,4 +156,24 @@ TEST (VstThreeBinary, BypassPassesTheInputThrough)
     Instance instance;
     ASSERT_TRUE (instance.ready);
     expectSameSamples (instance.process ({ { 24, 1.0f }, { 20, 1.0f }, { 25, 1.0f } }), makeTestSignal (2, kNumSamples), "bypassed");
+}
+
+TEST (VstThreeBinary, SetComponentStateAnswersAsTheHostNeeds)
+{
+    // Ardour 7 takes the parameter values over after a state restore only when the edit
+    // controller answers kResultOk; without it, it hands its old values to the processor
+    // over the restored state. Other hosts get JUCE's own answer, kNotImplemented.
+    const struct
+    {
+        const char* host;
+        tresult answer;
+    } cases[] = { { "Ardour", kResultOk }, { "Mixbus", kResultOk }, { "Some Host", kNotImplemented } };
+
+    for (const auto& hostCase : cases)
+    {
+        HostApplication host (hostCase.host);
+        Instance instance (&host);
+        ASSERT_TRUE (instance.ready) << hostCase.host;
+        EXPECT_EQ (instance.controller->setComponentState (nullptr), hostCase.answer) << hostCase.host;
+    }
 }

@@ -112,7 +112,8 @@ using Ptr = std::unique_ptr<Interface, Released<Interface>>;
 class PluginInstance
 {
 public:
-    explicit PluginInstance (IPluginFactory* pluginFactory)
+    /** hostContext: what component and controller are initialised with (the host application). */
+    explicit PluginInstance (IPluginFactory* pluginFactory, FUnknown* hostContext = nullptr)
     {
         if (pluginFactory == nullptr)
             return;
@@ -129,7 +130,7 @@ public:
             }
         }
 
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
+        if (component == nullptr || component->initialize (hostContext) != kResultOk)
             return;
 
         void* object = nullptr;
@@ -140,7 +141,7 @@ public:
         if (component->getControllerClassId (controllerId) == kResultOk && pluginFactory->createInstance (controllerId, IEditController::iid, &object) == kResultOk)
         {
             controller.reset (static_cast<IEditController*> (object));
-            controller->initialize (nullptr);
+            controller->initialize (hostContext);
         }
 
         if (processor == nullptr || controller == nullptr)
