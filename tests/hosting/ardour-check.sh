@@ -10,11 +10,11 @@
 # Needs: a build (./scripts/build.sh), apt-get install ardour (Debian 12: Ardour 7.3),
 # python3, timeout (coreutils).
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build="$(pwd)/${KORVANTA_BUILD_DIR:-build}"
 artefacts="$build/Korvanta_artefacts/Release"
 render="$build/renderer/korvanta-render"
-lua="$(pwd)/scripts/ardour-check.lua"
+lua="$(pwd)/tests/hosting/ardour-check.lua"
 
 for tool in ardour7-lua ardour7-export python3 timeout "$render"; do
     command -v "$tool" > /dev/null || { echo "ardour-check: $tool not found" >&2; exit 2; }
