@@ -1,4 +1,4 @@
--- Run by scripts/ardour-check.sh through ardour7-lua (Ardour 7, headless, Dummy backend).
+-- Run by tests/hosting/ardour-check.sh through ardour7-lua (Ardour 7, headless, Dummy backend).
 --   ardour7-lua ardour-check.lua create SESSION_DIR FORMAT BYPASS [NAME=VALUE ...]
 --     adds Korvanta (FORMAT: LV2, VST3 or VST2) to a stereo track; for LV2 prints the
 --     value Ardour shows for each property once the plug-in runs, with its default
