@@ -10,15 +10,15 @@ BandCompressor::BandCompressor() noexcept
 void BandCompressor::setSampleRate (double rate) noexcept
 {
     sampleRate = rate;
-    attackCoefficient = 1.0 - portable::exp (-4.0 / (rate * settings.attackTime));
-    releaseCoefficient = 1.0 - portable::exp (-4.0 / (rate * settings.releaseTime));
+    attackCoefficient = 1.0 - portable::exp (-kTimeConstantsPerTime / (rate * settings.attackTime));
+    releaseCoefficient = 1.0 - portable::exp (-kTimeConstantsPerTime / (rate * settings.releaseTime));
     releaseSlowdown = 0.0;
-    slowdownLimit = 0.95;
-    slowdownStep = 1.0 / (2.0 * rate);
+    slowdownLimit = kSlowdownLimit;
+    slowdownStep = 1.0 / (kSlowdownRiseSeconds * rate);
     inputFollower.setSampleRate (rate);
-    inputFollower.setTime (0.0005);
+    inputFollower.setTime (kFollowerTime);
     gainFollower.setSampleRate (rate);
-    gainFollower.setTime (0.06);
+    gainFollower.setTime (kGainFollowerTime);
     outputFollower.setSampleRate (rate);
 }
 

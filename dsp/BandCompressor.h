@@ -22,6 +22,14 @@ struct BandSettings
 class BandCompressor
 {
 public:
+    /** Attack and release reach e^-4 of a step in their set times. */
+    static constexpr double kTimeConstantsPerTime = 4.0;
+    /** The programme-dependent release: its slowdown grows by 1 over kSlowdownRiseSeconds
+        of compression, up to kSlowdownLimit. */
+    static constexpr double kSlowdownLimit = 0.95, kSlowdownRiseSeconds = 2.0;
+    /** The followers' times in seconds: the detector and output meter, the gain meter. */
+    static constexpr double kFollowerTime = 0.0005, kGainFollowerTime = 0.06;
+
     BandCompressor() noexcept;
 
     /** Recomputes both smoothing coefficients and the followers' constants for the
@@ -72,8 +80,8 @@ private:
     double slowdownLimit = 0.8;
     bool compressing = false;
     double sampleRate = 44100.0;
-    RmsFollower inputFollower { 0.0005 };
-    RmsFollower gainFollower { 0.0005 };
-    RmsFollower outputFollower { 0.0005 };
+    RmsFollower inputFollower { kFollowerTime };
+    RmsFollower gainFollower { kFollowerTime };
+    RmsFollower outputFollower { kFollowerTime };
     double smoothedGainDb = 0.0;
 };
