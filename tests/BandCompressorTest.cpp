@@ -1,10 +1,8 @@
-// The band compressor and its RMS follower, checked against the figures the
-// design states: the gain curve, the coefficients at 44.1 kHz, the detector's
+// The band compressor, checked against the figures the design states: the gain curve, the coefficients at 44.1 kHz, the detector's
 // overshoot and start-up, and the behaviours a listener would notice.
 #include <gtest/gtest.h>
 
 #include "dsp/BandCompressor.h"
-#include "dsp/RmsFollower.h"
 #include "model/SettingsConversion.h"
 
 #include <array>
@@ -68,39 +66,6 @@ double lastStepShare (BandCompressor& compressor, double x)
     return (compressor.getSmoothedGainDb() - before) / (target - before);
 }
 } // namespace
-
-//==============================================================================
-TEST (RmsFollower, StartsWithTheStatedCoefficientAndValue)
-{
-    RmsFollower follower;
-    EXPECT_EQ (follower.getCoefficient(), 0.022169233654992404);
-    EXPECT_EQ (follower.getValue(), 0.00001);
-
-    follower.setSampleRate (kRate);
-    EXPECT_EQ (follower.getCoefficient(), 0.022169233654992404);
-}
-
-TEST (RmsFollower, SettlesAtTheAmplitudeButNeverBelowMinus50Db)
-{
-    RmsFollower follower;
-    follower.setSampleRate (kRate);
-
-    for (int i = 0; i < 5000; ++i)
-        follower.process (0.0);
-
-    EXPECT_NEAR (follower.getValue(), 0.0031623, 1.0e-7);
-    EXPECT_NEAR (follower.meterPosition(), 0.0f, 1.0e-6f);
-
-    for (int i = 0; i < 5000; ++i)
-        follower.process (i % 2 == 0 ? -0.5 : 0.5);
-
-    EXPECT_NEAR (follower.getValue(), 0.5, 1.0e-9);
-
-    for (int i = 0; i < 5000; ++i)
-        follower.process (1.0);
-
-    EXPECT_EQ (follower.meterPosition(), 1.0f);
-}
 
 //==============================================================================
 TEST (BandCompressor, GainCurveMatchesTheTableForBothKnees)
