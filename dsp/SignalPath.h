@@ -6,6 +6,7 @@
 #include "dsp/CrossoverFilterBank.h"
 #include "dsp/InstructionSet.h"
 #include "dsp/MeterRecord.h"
+#include "dsp/Quality.h"
 #include "dsp/Saturation.h"
 
 #include <cstdint>
@@ -44,6 +45,10 @@ public:
         float level = 1.0f; // linear output gain
         bool solo[kNumBands] {}; // none or all soloed: every band sounds
         bool tape = true;
+        /** Bypass: the vintage mode leaves the block untouched (the caller may skip the
+            call), the high mode crossfades to the input. */
+        bool bypass = false;
+        Quality quality = Quality::vintage;
 
         double lowCrossoverHz = 250.0, highCrossoverHz = 1500.0;
         BandSettings bands[kNumBands];
