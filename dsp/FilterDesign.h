@@ -14,6 +14,12 @@ namespace FilterDesign
 {
 inline constexpr double kButterworthQ = 0.70710678118654752440;
 
+/** A section's six terms (b0, b1, b2, a0, a1, a2) before normalisation, of one
+    section (D = double) or of several side by side (a vector of doubles, one lane each). */
+template <typename D>
+using TermsOf = std::array<D, 6>;
+using Terms = TermsOf<double>;
+
 /** A section's coefficients as the filters run them: b0, b1, b2, a1, a2, each over a0, rounded to float. */
 struct SectionCoefficients
 {
@@ -30,6 +36,11 @@ struct SectionCoefficients
         coefficients[4] = (float) (a2 * a);
     }
 
+    explicit SectionCoefficients (const Terms& t) noexcept
+        : SectionCoefficients (t[0], t[1], t[2], t[3], t[4], t[5])
+    {
+    }
+
     float coefficients[5] {};
 };
 
@@ -41,12 +52,17 @@ inline SectionCoefficients lowPass (double sampleRate, double frequency, double 
     return { c1, c1 * 2.0, c1, 1.0, c1 * 2.0 * (1.0 - nSquared), c1 * (1.0 - 1.0 / q * n + nSquared) };
 }
 
-inline SectionCoefficients highPass (double sampleRate, double frequency, double q = kButterworthQ) noexcept
+inline Terms highPassTerms (double sampleRate, double frequency, double q = kButterworthQ) noexcept
 {
     const auto n = portable::tan (portable::kPi * frequency / sampleRate);
     const auto nSquared = n * n;
     const auto c1 = 1.0 / (1.0 + 1.0 / q * n + nSquared);
     return { c1, c1 * -2.0, c1, 1.0, c1 * 2.0 * (nSquared - 1.0), c1 * (1.0 - 1.0 / q * n + nSquared) };
+}
+
+inline SectionCoefficients highPass (double sampleRate, double frequency, double q = kButterworthQ) noexcept
+{
+    return SectionCoefficients (highPassTerms (sampleRate, frequency, q));
 }
 
 /** The angular frequency of the shelf and peak designs, never below 2 Hz. */
@@ -55,9 +71,11 @@ inline double omegaOf (double sampleRate, double frequency) noexcept
     return (portable::kTwoPi * std::max (frequency, 2.0)) / sampleRate;
 }
 
-inline SectionCoefficients highShelf (double sampleRate, double frequency, double q, float gainFactor) noexcept
+/** The high shelf's terms for the square root of its gain factor, a float (as the sound
+    was first made, its own root in single precision too) or a double. */
+template <typename Root>
+inline Terms highShelfTerms (double sampleRate, double frequency, double q, Root a) noexcept
 {
-    const auto a = std::max (0.0f, std::sqrt (gainFactor));
     const auto aMinus1 = a - 1.0;
     const auto aPlus1 = a + 1.0;
     const auto omega = omegaOf (sampleRate, frequency);
@@ -73,6 +91,11 @@ inline SectionCoefficients highShelf (double sampleRate, double frequency, doubl
              aPlus1 - aMinus1TimesCoso - beta };
 }
 
+inline SectionCoefficients highShelf (double sampleRate, double frequency, double q, float gainFactor) noexcept
+{
+    return SectionCoefficients (highShelfTerms (sampleRate, frequency, q, std::max (0.0f, std::sqrt (gainFactor))));
+}
+
 /** A peak's terms that depend on the rate, frequency and Q only: alpha and -2 cos (omega). */
 struct PeakShape
 {
@@ -84,12 +107,6 @@ inline PeakShape peakShape (double sampleRate, double frequency, double q) noexc
     const auto omega = omegaOf (sampleRate, frequency);
     return { 0.5 * portable::sin (omega) / q, -2.0 * portable::cos (omega) };
 }
-
-/** A section's six terms (b0, b1, b2, a0, a1, a2) before normalisation, of one
-    section (D = double) or of several side by side (a vector of doubles, one lane each). */
-template <typename D>
-using TermsOf = std::array<D, 6>;
-using Terms = TermsOf<double>;
 
 inline float narrow (double x) noexcept
 {

@@ -46,6 +46,10 @@ void SignalPath::prepare (double sampleRate, int channels)
 
     settingsTaken = false;
     numChannels = channels;
+
+    highQuality.prepare (sampleRate, channels);
+    qualityFade.prepare (sampleRate, kQualityFadeSeconds);
+    qualityFade.jumpTo (false);
 }
 
 void SignalPath::release() noexcept
@@ -90,6 +94,80 @@ void SignalPath::takeSettings (const Settings& settings) noexcept
 }
 
 void SignalPath::process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
+{
+    const auto high = settings.quality == Quality::high;
+
+    if (high != (qualityFade.getPosition() == 1.0) || qualityFade.isMoving())
+    {
+        startQualityChange (settings.quality);
+        processCrossfading (channels, numChannelPointers, numSamples, settings);
+    }
+    else if (high)
+    {
+        highQuality.process (channels, numChannelPointers, numSamples, settings);
+        meters = highQuality.getMeters();
+    }
+    else if (! settings.bypass)
+        processVintage (channels, numChannelPointers, numSamples, settings);
+}
+
+void SignalPath::startQualityChange (Quality quality) noexcept
+{
+    const auto high = quality == Quality::high;
+
+    // Into the high mode from the vintage one: fresh filters, the compressors carried over.
+    if (high && qualityFade.getPosition() == 0.0)
+    {
+        highQuality.reset();
+        const auto& lanes = compressorBank.lanes();
+
+        for (int lane = 0; lane < CompressorBank::kMaxUsedLanes; ++lane)
+            highQuality.continueCompressor (lane, { lanes.inputValue[lane], lanes.gainValue[lane], lanes.outputValue[lane],
+                                                    lanes.gainDb[lane], lanes.releaseSlowdown[lane], lanes.compressing[lane] != 0 });
+    }
+
+    qualityFade.setTarget (high);
+}
+
+void SignalPath::processCrossfading (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
+{
+    const auto used = std::min (numChannels, numChannelPointers);
+
+    // Both modes run on copies of each piece, then meet sample by sample.
+    for (int start = 0; start < numSamples; start += kChunkSize)
+    {
+        const auto length = std::min (kChunkSize, numSamples - start);
+        float vintageChunk[kMaxChannels][kChunkSize], highChunk[kMaxChannels][kChunkSize];
+        float* vintage[kMaxChannels] = { vintageChunk[0], vintageChunk[1] };
+        float* high[kMaxChannels] = { highChunk[0], highChunk[1] };
+
+        for (int c = 0; c < used; ++c)
+        {
+            std::copy (channels[c] + start, channels[c] + start + length, vintage[c]);
+            std::copy (channels[c] + start, channels[c] + start + length, high[c]);
+        }
+
+        if (! settings.bypass)
+            processVintage (vintage, used, length, settings);
+
+        highQuality.process (high, used, length, settings);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto position = (float) qualityFade.next();
+
+            for (int c = 0; c < used; ++c)
+                channels[c][start + i] = vintage[c][i] + position * (high[c][i] - vintage[c][i]);
+        }
+    }
+
+    meters = settings.quality == Quality::high ? highQuality.getMeters() : meters;
+
+    for (int c = used; c < numChannelPointers; ++c)
+        std::fill (channels[c], channels[c] + numSamples, 0.0f);
+}
+
+void SignalPath::processVintage (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
 {
     const DenormalGuard denormalGuard;
 

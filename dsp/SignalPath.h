@@ -5,8 +5,9 @@
 #include "dsp/CompressorBank.h"
 #include "dsp/CrossoverFilterBank.h"
 #include "dsp/InstructionSet.h"
+#include "dsp/HighQualityPath.h"
 #include "dsp/MeterRecord.h"
-#include "dsp/Quality.h"
+#include "dsp/PathSettings.h"
 #include "dsp/Saturation.h"
 
 #include <cstdint>
@@ -33,27 +34,7 @@ public:
 
     static bool isSupportedSampleRate (double sampleRate) noexcept { return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate; }
 
-    /** What a block runs with. The crossovers, the band settings and Tape take a
-        recomputation (filter designs, compressor coefficients, fresh tape sections); each
-        comes with a count of the times it was set, and the signal path recomputes where a
-        count differs from the one it last took, also when the value itself is the same:
-        setting a band again restarts its release slowdown, setting Tape again gives
-        fresh tape sections. */
-    struct Settings
-    {
-        float drive = 0.5f, shape = 0.25f; // 0..1
-        float level = 1.0f; // linear output gain
-        bool solo[kNumBands] {}; // none or all soloed: every band sounds
-        bool tape = true;
-        /** Bypass: the vintage mode leaves the block untouched (the caller may skip the
-            call), the high mode crossfades to the input. */
-        bool bypass = false;
-        Quality quality = Quality::vintage;
-
-        double lowCrossoverHz = 250.0, highCrossoverHz = 1500.0;
-        BandSettings bands[kNumBands];
-        std::uint32_t crossoverChanges = 0, bandChanges[kNumBands] {}, tapeChanges = 0;
-    };
+    using Settings = PathSettings;
 
     /** Builds the filters and channel states for the rate and channels (at most two);
         at a rate outside the supported range, or with no channels, it prepares none and
@@ -65,8 +46,19 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
 
     /** Runs a block in place: as many channels as are prepared, each channel pointer
-        holding numSamples samples; channels beyond the prepared ones are cleared. */
+        holding numSamples samples; channels beyond the prepared ones are cleared. A
+        change of quality crossfades from one mode to the other over kQualityFadeSeconds. */
     void process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept;
+
+    /** Whether a bypassed block must still come through process: in the high mode (its
+        bypass crossfades) and while the modes crossfade. In the vintage mode a bypassed
+        block is left as it is, and the caller may skip the call. */
+    bool needsProcessingWhileBypassed (const Settings& settings) const noexcept
+    {
+        return settings.quality == Quality::high || qualityFade.getPosition() != 0.0;
+    }
+
+    static constexpr double kQualityFadeSeconds = 0.02;
 
     /** The last block's per-band meters (the start record when it ran no channel). */
     const MeterRecord& getMeters() const noexcept { return meters; }
@@ -77,6 +69,9 @@ public:
     InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
 private:
+    void processVintage (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept;
+    void processCrossfading (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept;
+    void startQualityChange (Quality quality) noexcept;
     void takeSettings (const Settings& settings) noexcept;
 
     /** What the chunks of a block run with. */
@@ -103,4 +98,8 @@ private:
     CompressorBank::Frame bandFrames[kChunkSize] {};
 
     MeterRecord meters;
+
+    // The high-quality mode, and the crossfade between the modes (0 vintage, 1 high).
+    HighQualityPath highQuality;
+    Crossfade qualityFade;
 };

@@ -1,0 +1,477 @@
+#include "dsp/HighQualityPath.h"
+
+#include "dsp/BandCompressor.h"
+#include "dsp/CrossoverFilterBank.h"
+#include "dsp/DenormalGuard.h"
+#include "dsp/Saturation.h"
+#include "dsp/SectionFrequency.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Lanes = portable::DoubleLanes<HighQualityPath::kLanes>;
+
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr float kInputLimit = 1.0e20f; // as the vintage mode: far above any signal, finite in every filter
+
+// The tape stage's fixed +1 dB.
+const double kTapeGain = portable::powerOfTen (0.05);
+// The Shape term at rest, per unit of Shape and band drive: what silence would turn into.
+const double kShapeTermAtRest = portable::exp (-5.0) / 5.0;
+
+double sanitise (float x) noexcept
+{
+    return std::isfinite (x) ? (double) std::clamp (x, -kInputLimit, kInputLimit) : 0.0;
+}
+
+/** The saturation curve of the vintage mode (see saturate), in double precision. */
+template <typename V>
+[[gnu::always_inline]] inline V saturateHigh (V x, double drive, double shape, double scale) noexcept
+{
+    const V e = portable::exp (V ((drive + 0.01) * -10.0 * x));
+    const V t = 2.0 / (e + 1.0) - 1.0;
+    V h = x * 0.0;
+
+    if (shape > 0.0)
+        h = portable::exp (V (-5.0 * ((x + 1.0) * (x + 1.0)))) / 5.0 * shape * drive;
+
+    return t * scale + h;
+}
+
+double saturateHigh (double x, double drive, double shape, double scale) noexcept
+{
+    using One = portable::DoubleLanes<1>;
+    return saturateHigh (One { x }, drive, shape, scale)[0];
+}
+
+[[gnu::always_inline]] inline Lanes load (const double* p) noexcept
+{
+    Lanes v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Lanes minimumOf (Lanes a, Lanes b) noexcept
+{
+    return portable::select (a < b, a, b);
+}
+
+[[gnu::always_inline]] inline Lanes maximumOf (Lanes a, Lanes b) noexcept
+{
+    return portable::select (a > b, a, b);
+}
+} // namespace
+
+void HighQualityPath::SvfCoefficients::setFrequency (double frequency, double rate) noexcept
+{
+    const auto g = portable::tan (portable::kPi * frequency / rate);
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+void HighQualityPath::Section::setTerms (const FilterDesign::Terms& t) noexcept
+{
+    const auto a = 1.0 / t[3];
+    b0 = t[0] * a;
+    b1 = t[1] * a;
+    b2 = t[2] * a;
+    a1 = t[4] * a;
+    a2 = t[5] * a;
+}
+
+void HighQualityPath::prepare (double rate, int channelCount) noexcept
+{
+    sampleRate = rate;
+    numChannels = std::clamp (channelCount, 0, kMaxChannels);
+    plan = Oversampling::planFor (rate);
+
+    for (auto& channel : channels)
+    {
+        for (auto& up : channel.up)
+            up.prepare (plan);
+
+        channel.down.prepare (plan);
+    }
+
+    // The tape stage's sections, as the vintage mode designs them, kept in double.
+    const auto at = [rate] (double frequency)
+    { return keepBelowNyquist (frequency, rate); };
+    const auto peak = [rate] (double frequency, double q, float gain)
+    {
+        const auto peakShape = FilterDesign::peakShape (rate, frequency, q);
+        return FilterDesign::peakTerms<double> (peakShape.alpha, peakShape.c2, std::sqrt ((double) gain));
+    };
+    tapeTerms[0] = FilterDesign::highPassTerms (rate, at (18.0));
+    tapeTerms[1] = peak (at (24.0), 1.5, 1.23f);
+    tapeTerms[2] = peak (at (62.0), 3.0, 1.05f);
+    tapeTerms[3] = peak (at (250.0), (double) 0.1f, 0.9f);
+    tapeTerms[4] = FilterDesign::highShelfTerms (rate, at (10000.0), (double) 0.3f, std::sqrt ((double) 0.5f));
+    tapeTerms[5] = peak (at (7000.0), (double) 0.4f, 1.11f);
+    presenceShape = FilterDesign::peakShape (rate, at (7000.0), (double) 0.4f);
+    tapeLevelCoefficient = 1.0 - portable::exp (-1.0 / (rate * 0.005));
+
+    for (auto* glide : { &level, &drive, &shape, &lowCrossoverOctaves, &highCrossoverOctaves })
+        glide->prepare (rate, kGlideStageSeconds);
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        for (auto* glide : { &preGain[b], &postGain[b], &thresholdDb[b], &ratioSlope[b], &kneeSharpness[b] })
+            glide->prepare (rate, kGlideStageSeconds);
+
+        bandAudible[b].prepare (rate, kSoloFadeSeconds);
+    }
+
+    tapeFade.prepare (rate, kTapeFadeSeconds);
+    bypassFade.prepare (rate, kBypassFadeSeconds);
+
+    // The followers' coefficients depend on the rate only.
+    BandCompressor compressor;
+    compressor.setSampleRate (rate);
+    inputCoefficient = Lanes {} + compressor.getInputFollower().getCoefficient();
+    gainCoefficient = Lanes {} + compressor.getGainFollower().getCoefficient();
+    outputCoefficient = Lanes {} + compressor.getOutputFollower().getCoefficient();
+
+    reset();
+}
+
+void HighQualityPath::reset() noexcept
+{
+    for (auto& channel : channels)
+    {
+        for (auto* svf : { &channel.lowSplit, &channel.lowLowPass, &channel.lowHighPass, &channel.bassAllpass, &channel.highSplit,
+                           &channel.highLowPass, &channel.highHighPass })
+            *svf = Svf();
+
+        for (auto& up : channel.up)
+            up.reset();
+
+        channel.down.reset();
+        channel.tapeLevel = 0.0;
+        resetTape (channel);
+    }
+
+    const BandCompressor fresh;
+    inputValue = Lanes {} + fresh.getInputFollower().getValue();
+    gainValue = Lanes {} + fresh.getGainFollower().getValue();
+    outputValue = Lanes {} + fresh.getOutputFollower().getValue();
+    smoothing.gainDb = smoothing.releaseSlowdown = Lanes {};
+    smoothing.compressing = portable::IntLanes<kLanes> {};
+    settingsTaken = false;
+}
+
+void HighQualityPath::resetTape (Channel& channel) noexcept
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        channel.tapeSections[i].setTerms (tapeTerms[i]);
+        channel.tapeState1[i] = channel.tapeState2[i] = 0.0;
+    }
+
+    channel.presenceFactor = 0.0;
+}
+
+void HighQualityPath::continueCompressor (int lane, const CompressorState& state) noexcept
+{
+    if (lane < 0 || lane >= kLanes)
+        return;
+
+    inputValue[lane] = state.inputValue;
+    gainValue[lane] = state.gainValue;
+    outputValue[lane] = state.outputValue;
+    smoothing.gainDb[lane] = state.gainDb;
+    smoothing.releaseSlowdown[lane] = state.releaseSlowdown;
+    smoothing.compressing[lane] = state.compressing ? -1 : 0;
+}
+
+void HighQualityPath::takeSettings (const PathSettings& settings) noexcept
+{
+    const bool first = ! settingsTaken;
+    const auto toward = [first] (Glide& glide, double value)
+    {
+        if (first)
+            glide.jumpTo (value);
+        else
+            glide.setTarget (value);
+    };
+    const auto octavesOf = [] (double frequency)
+    { return portable::log (std::max (frequency, CrossoverFilterBank::kMinimumFrequency)) / kLn2; };
+
+    toward (level, settings.level);
+    toward (drive, settings.drive);
+    toward (shape, settings.shape);
+    toward (lowCrossoverOctaves, octavesOf (settings.lowCrossoverHz));
+    toward (highCrossoverOctaves, octavesOf (settings.highCrossoverHz));
+
+    const bool anySolo = settings.solo[0] || settings.solo[1] || settings.solo[2];
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        const auto& band = settings.bands[b];
+        toward (preGain[b], band.preGain);
+        toward (postGain[b], band.postGain);
+        toward (thresholdDb[b], BandCompressor::thresholdToDecibels (band.threshold));
+        toward (ratioSlope[b], band.ratioSlope);
+        toward (kneeSharpness[b], BandCompressor::kneeSharpness (band));
+
+        const auto audible = ! anySolo || settings.solo[b];
+
+        if (first)
+            bandAudible[b].jumpTo (audible);
+        else
+            bandAudible[b].setTarget (audible);
+
+        // The times and the programme-dependent release, as the vintage mode sets them.
+        if (first || settings.bandChanges[b] != takenBandChanges[b])
+        {
+            BandCompressor compressor;
+            compressor.setSampleRate (sampleRate);
+            compressor.applySettings (band);
+
+            for (int c = 0; c < kMaxChannels; ++c)
+            {
+                const auto lane = c * kNumBands + b;
+                smoothingConstants.attack[lane] = compressor.getAttackCoefficient();
+                smoothingConstants.release[lane] = compressor.getReleaseCoefficient();
+                smoothingConstants.slowdownStep[lane] = compressor.getSlowdownStep();
+                smoothingConstants.slowdownStepTenth[lane] = compressor.getSlowdownStep() / 10.0;
+                smoothingConstants.slowdownLimit[lane] = compressor.getSlowdownLimit();
+                smoothing.releaseSlowdown[lane] = compressor.getReleaseSlowdown();
+            }
+
+            takenBandChanges[b] = settings.bandChanges[b];
+        }
+    }
+
+    // Tape coming in from silence starts with empty sections.
+    if (settings.tape && tapeFade.getPosition() == 0.0)
+        for (auto& channel : channels)
+            resetTape (channel);
+
+    if (first)
+    {
+        tapeFade.jumpTo (settings.tape);
+        bypassFade.jumpTo (settings.bypass);
+        updateGlidingValues (true);
+    }
+    else
+    {
+        tapeFade.setTarget (settings.tape);
+        bypassFade.setTarget (settings.bypass);
+    }
+
+    settingsTaken = true;
+}
+
+void HighQualityPath::updateGlidingValues (bool everything) noexcept
+{
+    const bool crossoversMove = lowCrossoverOctaves.isMoving() || highCrossoverOctaves.isMoving();
+    lowCrossoverOctaves.next();
+    highCrossoverOctaves.next();
+
+    if (everything || crossoversMove)
+    {
+        const auto frequencyOf = [this] (const Glide& octaves)
+        { return CrossoverFilterBank::limitFrequency (portable::exp (octaves.getValue() * kLn2), sampleRate); };
+        lowCrossover.setFrequency (frequencyOf (lowCrossoverOctaves), sampleRate);
+        highCrossover.setFrequency (frequencyOf (highCrossoverOctaves), sampleRate);
+    }
+
+    const bool saturationMoves = drive.isMoving() || shape.isMoving();
+    drive.next();
+    shape.next();
+
+    if (everything || saturationMoves)
+    {
+        standingOffset = 0.0;
+
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            bandDrive[b] = drive.getValue() * (double) kDriveWeights[b];
+            bandScale[b] = 0.6 / saturateHigh (0.6, bandDrive[b], 0.0, 1.0);
+            standingOffset += kShapeTermAtRest * shape.getValue() * bandDrive[b];
+        }
+    }
+
+    level.next();
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        bool moves = false;
+
+        for (auto* glide : { &preGain[b], &postGain[b], &thresholdDb[b], &ratioSlope[b], &kneeSharpness[b] })
+        {
+            moves = moves || glide->isMoving();
+            glide->next();
+        }
+
+        if (everything || moves)
+            for (int c = 0; c < kMaxChannels; ++c)
+            {
+                const auto lane = c * kNumBands + b;
+                lanePreGain[lane] = preGain[b].getValue();
+                lanePostGain[lane] = postGain[b].getValue();
+                laneThresholdDb[lane] = thresholdDb[b].getValue();
+                laneRatioSlope[lane] = ratioSlope[b].getValue();
+                laneKnee[lane] = kneeSharpness[b].getValue();
+            }
+
+        bandAudible[b].next();
+    }
+
+    tapeFade.next();
+    bypassFade.next();
+}
+
+void HighQualityPath::splitBands (Channel& channel, double x, double* bands) noexcept
+{
+    const auto k = lowCrossover.k;
+    double bandPass = 0.0, secondBandPass = 0.0;
+
+    // The low crossover: Linkwitz-Riley halves from two Butterworth stages each.
+    const auto lowFirst = channel.lowSplit.process (lowCrossover, x, bandPass);
+    const auto highFirst = x - k * bandPass - lowFirst;
+    const auto low = channel.lowLowPass.process (lowCrossover, lowFirst, secondBandPass);
+    const auto highLowPass = channel.lowHighPass.process (lowCrossover, highFirst, secondBandPass);
+    const auto high = highFirst - k * secondBandPass - highLowPass;
+
+    // The bass: the sum of the high crossover's halves, which is its second-order allpass.
+    channel.bassAllpass.process (highCrossover, low, bandPass);
+    bands[0] = low - 2.0 * k * bandPass;
+
+    // Mid and treble: the high crossover's halves of the low crossover's high half.
+    const auto midFirst = channel.highSplit.process (highCrossover, high, bandPass);
+    const auto trebleFirst = high - k * bandPass - midFirst;
+    bands[1] = channel.highLowPass.process (highCrossover, midFirst, secondBandPass);
+    const auto trebleLowPass = channel.highHighPass.process (highCrossover, trebleFirst, secondBandPass);
+    bands[2] = trebleFirst - k * secondBandPass - trebleLowPass;
+}
+
+double HighQualityPath::saturateBands (Channel& channel, const double* bands, int channelIndex) noexcept
+{
+    alignas (64) double sum[Oversampling::kMaxFactor] {};
+    const auto shapeNow = shape.getValue();
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        alignas (64) double up[Oversampling::kMaxFactor] {};
+        channel.up[b].process (bands[channelIndex * kNumBands + b], up);
+        const auto saturated = saturateHigh (load (up), bandDrive[b], shapeNow, bandScale[b]);
+        const auto total = load (sum) + saturated;
+        __builtin_memcpy (sum, &total, sizeof total);
+    }
+
+    return channel.down.process (sum) - standingOffset;
+}
+
+double HighQualityPath::tapeStage (Channel& channel, double x, double input) noexcept
+{
+    channel.tapeLevel = std::abs (input) * tapeLevelCoefficient + (1.0 - tapeLevelCoefficient) * channel.tapeLevel;
+    const auto mix = tapeFade.getPosition();
+
+    if (mix == 0.0)
+        return x;
+
+    // The presence peak follows the input level: 1.11 while quiet, down to 1.06 when loud.
+    const auto factor = std::clamp (1.8 - 4.0 * channel.tapeLevel, 0.0, 1.0) * 0.05 + 1.06;
+
+    if (factor != channel.presenceFactor)
+    {
+        channel.presenceFactor = factor;
+        channel.tapeSections[5].setTerms (FilterDesign::peakTerms<double> (presenceShape.alpha, presenceShape.c2, std::sqrt (factor)));
+    }
+
+    auto r = x;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& s = channel.tapeSections[i];
+        const auto out = s.b0 * x + channel.tapeState1[i];
+        channel.tapeState1[i] = s.b1 * x - s.a1 * out + channel.tapeState2[i];
+        channel.tapeState2[i] = s.b2 * x - s.a2 * out;
+        r += out - x;
+    }
+
+    return x + mix * (r * kTapeGain - x);
+}
+
+void HighQualityPath::process (float* const* samples, int channelCount, int numSamples, const PathSettings& settings) noexcept
+{
+    const DenormalGuard denormalGuard;
+    const auto used = std::min (channelCount, numChannels);
+    meters = MeterRecord();
+
+    if (used <= 0)
+        return;
+
+    takeSettings (settings);
+
+    // Fully bypassed: the input stays as it is, and nothing runs until Bypass goes off.
+    if (isBypassed())
+        return;
+
+    inputPeak = outputPeak = Lanes {};
+    gainMinimum = Lanes {} + __builtin_inf();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        updateGlidingValues (false);
+
+        double input[kMaxChannels] {};
+        alignas (64) double bands[kLanes] {};
+
+        for (int c = 0; c < used; ++c)
+        {
+            input[c] = sanitise (samples[c][i]);
+            splitBands (channels[c], input[c], bands + c * kNumBands);
+
+            for (int b = 0; b < kNumBands; ++b)
+                bands[c * kNumBands + b] *= bandAudible[b].getPosition();
+        }
+
+        // The compressors of every lane at once, with this sample's settings.
+        using namespace CompressorSteps;
+        const auto x = load (bands);
+        inputValue = follow<kLanes> (inputValue, inputCoefficient, lanePreGain * x * 2.0);
+        const auto target = gainCurve (levelDb (inputValue), laneThresholdDb, laneRatioSlope, laneKnee);
+        const auto gain = gainOf (smooth<kLanes> (smoothing, smoothingConstants, target));
+        gainValue = follow<kLanes> (gainValue, gainCoefficient, gain);
+        const auto compressed = lanePreGain * x * 2.0 * gain * lanePostGain * 2.0;
+        outputValue = follow<kLanes> (outputValue, outputCoefficient, compressed);
+        inputPeak = maximumOf (inputPeak, inputValue);
+        outputPeak = maximumOf (outputPeak, outputValue);
+        gainMinimum = minimumOf (gainMinimum, gainValue);
+        __builtin_memcpy (bands, &compressed, sizeof compressed);
+
+        const auto bypass = bypassFade.getPosition();
+
+        for (int c = 0; c < used; ++c)
+        {
+            const auto saturated = saturateBands (channels[c], bands, c);
+            const auto y = tapeStage (channels[c], saturated, input[c]) * level.getValue();
+            samples[c][i] = (float) (y + bypass * (input[c] - y));
+        }
+    }
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        double peakInput = 0.0, peakOutput = 0.0, gainLeast = meters.minimumGain[b];
+
+        for (int c = 0; c < used; ++c)
+        {
+            const auto lane = c * kNumBands + b;
+            peakInput = std::max (peakInput, inputPeak[lane]);
+            peakOutput = std::max (peakOutput, outputPeak[lane]);
+            gainLeast = std::min (gainLeast, gainMinimum[lane]);
+        }
+
+        meters.inputLevel[b] = RmsFollower::meterPositionOf ((float) peakInput);
+        meters.outputLevel[b] = RmsFollower::meterPositionOf ((float) peakOutput);
+        meters.minimumGain[b] = (float) gainLeast;
+    }
+
+    for (int c = used; c < channelCount; ++c)
+        std::fill (samples[c], samples[c] + numSamples, 0.0f);
+}

@@ -1,0 +1,180 @@
+#include "dsp/Oversampling.h"
+
+#include "dsp/PortableMaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Oversampling
+{
+namespace
+{
+double integerPower (double q, int n) noexcept
+{
+    double r = 1.0;
+    for (int i = 0; i < n; ++i)
+        r *= q;
+    return r;
+}
+
+// The elliptic half-band design by its nome q: the sums of the theta-function series
+// that place each allpass pole (Valenzuela and Constantinides' polyphase form).
+double thetaNumerator (double q, int order, int c) noexcept
+{
+    double sum = 0.0, term = 0.0;
+    int sign = 1;
+
+    for (int i = 0; i == 0 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    {
+        term = integerPower (q, i * (i + 1)) * portable::sin ((double) ((i * 2 + 1) * c) * portable::kPi / order) * sign;
+        sum += term;
+    }
+
+    return sum;
+}
+
+double thetaDenominator (double q, int order, int c) noexcept
+{
+    double sum = 0.0, term = 0.0;
+    int sign = -1;
+
+    for (int i = 1; i == 1 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    {
+        term = integerPower (q, i * i) * portable::cos ((double) (i * 2 * c) * portable::kPi / order) * sign;
+        sum += term;
+    }
+
+    return sum;
+}
+} // namespace
+
+HalfbandDesign designHalfband (double transitionWidth, double stopbandDb) noexcept
+{
+    transitionWidth = std::clamp (transitionWidth, 0.001, 0.499);
+
+    // The selectivity k of the elliptic filter and its nome q.
+    auto k = portable::tan ((1.0 - transitionWidth * 2.0) * portable::kPi / 4.0);
+    k *= k;
+    const auto kRoot = std::sqrt (std::sqrt (1.0 - k * k));
+    const auto e = 0.5 * (1.0 - kRoot) / (1.0 + kRoot);
+    const auto e4 = e * e * e * e;
+    const auto q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+
+    // The odd order that reaches the attenuation.
+    const auto stopbandPower = portable::powerOfTen (-stopbandDb / 10.0);
+    const auto a = stopbandPower / (1.0 - stopbandPower);
+    auto order = (int) std::ceil (portable::log (a * a / 16.0) / portable::log (q));
+    order = std::clamp (order | 1, 3, kMaxSections * 2 + 1);
+
+    HalfbandDesign design;
+    design.numSections = (order - 1) / 2;
+
+    for (int i = 0; i < design.numSections; ++i)
+    {
+        const auto w = thetaNumerator (q, order, i + 1) * std::sqrt (std::sqrt (q)) / (thetaDenominator (q, order, i + 1) + 0.5);
+        const auto wSquared = w * w;
+        const auto x = std::sqrt ((1.0 - wSquared * k) * (1.0 - wSquared / k)) / (1.0 + wSquared);
+        design.coefficients[(size_t) i] = (1.0 - x) / (1.0 + x);
+    }
+
+    return design;
+}
+
+Plan planFor (double sampleRate) noexcept
+{
+    Plan plan;
+    plan.numStages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
+    const auto audioBand = std::min (kAudioBandHz, 0.45 * sampleRate);
+
+    // Stage s runs between 2^s and 2^(s+1) times the rate: its passband must hold the
+    // audio band, and its stopband reject everything that would fold onto it.
+    for (int s = 0; s < plan.numStages; ++s)
+    {
+        const auto higherRate = sampleRate * (double) (2 << s);
+        plan.stages[s] = designHalfband (0.5 - 2.0 * audioBand / higherRate, kStopbandDb);
+    }
+
+    return plan;
+}
+
+void HalfbandStage::setDesign (const HalfbandDesign& design) noexcept
+{
+    first = second = AllpassChain();
+
+    for (int i = 0; i < design.numSections; ++i)
+    {
+        auto& chain = i % 2 == 0 ? first : second;
+        chain.coefficients[chain.numSections++] = design.coefficients[(size_t) i];
+    }
+}
+
+void HalfbandStage::reset() noexcept
+{
+    std::fill (std::begin (first.previous), std::end (first.previous), 0.0);
+    std::fill (std::begin (second.previous), std::end (second.previous), 0.0);
+}
+
+void Upsampler::prepare (const Plan& plan) noexcept
+{
+    numStages = plan.numStages;
+
+    for (int s = 0; s < numStages; ++s)
+        stages[s].setDesign (plan.stages[s]);
+}
+
+void Upsampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage.reset();
+}
+
+void Upsampler::process (double x, double* out) noexcept
+{
+    out[0] = x;
+    int length = 1;
+
+    // Each stage doubles the samples.
+    for (int s = 0; s < numStages; ++s, length *= 2)
+    {
+        auto& stage = stages[s];
+        double doubled[kMaxFactor];
+
+        for (int i = 0; i < length; ++i)
+        {
+            doubled[2 * i] = stage.first.process (out[i]);
+            doubled[2 * i + 1] = stage.second.process (out[i]);
+        }
+
+        std::copy (doubled, doubled + 2 * length, out);
+    }
+}
+
+void Downsampler::prepare (const Plan& plan) noexcept
+{
+    numStages = plan.numStages;
+
+    for (int s = 0; s < numStages; ++s)
+        stages[s].setDesign (plan.stages[s]);
+}
+
+void Downsampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage.reset();
+}
+
+double Downsampler::process (double* in) noexcept
+{
+    // From the highest rate down: the pair's later sample feeds the first branch, its
+    // earlier one the second, which gives the full-rate filter's output at the later.
+    for (int s = numStages - 1, length = 1 << numStages; s >= 0; --s, length /= 2)
+    {
+        auto& stage = stages[s];
+
+        for (int i = 0; i < length / 2; ++i)
+            in[i] = 0.5 * (stage.first.process (in[2 * i + 1]) + stage.second.process (in[2 * i]));
+    }
+
+    return in[0];
+}
+} // namespace Oversampling

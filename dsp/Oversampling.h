@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+
+/** Oversampling for the nonlinear stages of the high-quality mode, in double precision:
+    a cascade of two-times stages, each a polyphase IIR half-band filter (two branches
+    of first-order allpass sections at the lower rate, together an elliptic half-band
+    low-pass). No latency beyond the filters' own phase; one multiplication per section
+    and sample. Every stage is designed for the rate it runs at, so the audio band (up to
+    kAudioBandHz, or 45 % of the rate if that is lower) stays clean of images on the way
+    up and of aliases on the way down. */
+namespace Oversampling
+{
+inline constexpr int kMaxSections = 12;
+inline constexpr int kMaxStages = 3;
+inline constexpr int kMaxFactor = 1 << kMaxStages;
+inline constexpr double kAudioBandHz = 20000.0;
+inline constexpr double kStopbandDb = 110.0;
+
+/** A half-band filter's allpass coefficients: even indices in the first branch, odd in
+    the second. */
+struct HalfbandDesign
+{
+    std::array<double, kMaxSections> coefficients {};
+    int numSections = 0;
+};
+
+/** The half-band filter with the fewest sections (at most kMaxSections) whose passband
+    ends at a quarter of the higher rate minus half the transition width and whose
+    stopband, starting as far above, attenuates by at least stopbandDb. The width is a
+    share of the higher rate, between 0 and 0.5. */
+HalfbandDesign designHalfband (double transitionWidth, double stopbandDb) noexcept;
+
+/** The stages for a sample rate: factor 8 below 88.2 kHz, 4 below 176.4 kHz, else 2. */
+struct Plan
+{
+    HalfbandDesign stages[kMaxStages]; // stage 0 runs between the base rate and twice it
+    int numStages = 0;
+
+    int factor() const noexcept { return 1 << numStages; }
+};
+
+Plan planFor (double sampleRate) noexcept;
+
+/** One branch's chain of allpass sections and its state: the last input of each section. */
+struct AllpassChain
+{
+    double coefficients[kMaxSections / 2] {};
+    double previous[kMaxSections / 2 + 1] {};
+    int numSections = 0;
+
+    [[gnu::always_inline]] double process (double x) noexcept
+    {
+        for (int i = 0; i < numSections; ++i)
+        {
+            const auto y = coefficients[i] * (x - previous[i + 1]) + previous[i];
+            previous[i] = x;
+            x = y;
+        }
+
+        previous[numSections] = x;
+        return x;
+    }
+};
+
+/** The two branches of one half-band stage. */
+struct HalfbandStage
+{
+    AllpassChain first, second;
+
+    void setDesign (const HalfbandDesign& design) noexcept;
+    void reset() noexcept;
+};
+
+/** From the base rate up by the plan's factor. */
+class Upsampler
+{
+public:
+    void prepare (const Plan& plan) noexcept;
+    void reset() noexcept;
+
+    /** One sample at the base rate into factor() samples. */
+    void process (double x, double* out) noexcept;
+
+private:
+    HalfbandStage stages[kMaxStages];
+    int numStages = 0;
+};
+
+/** From the oversampled rate down to the base rate. */
+class Downsampler
+{
+public:
+    void prepare (const Plan& plan) noexcept;
+    void reset() noexcept;
+
+    /** factor() samples into one at the base rate; the input is overwritten. */
+    double process (double* in) noexcept;
+
+private:
+    HalfbandStage stages[kMaxStages];
+    int numStages = 0;
+};
+} // namespace Oversampling
