@@ -1,5 +1,7 @@
 #include "dsp/CompressorBank.h"
 
+#include "dsp/CompressorSteps.h"
+
 #include <limits>
 
 void compressVector128 (CompressorBank::Lanes&, const CompressorBank::Frame*, float*, int, int) noexcept;
@@ -58,6 +60,21 @@ void CompressorBank::applySettings (int lane, const BandSettings& settings) noex
 {
     compressors[lane].applySettings (settings);
     copyCoefficients (lane, compressors[lane]);
+}
+
+void CompressorBank::continueLane (int lane, double inputValue, double gainValue, double outputValue, double gainDb,
+                                   double releaseSlowdown, bool compressing) noexcept
+{
+    if (lane < 0 || lane >= kMaxUsedLanes)
+        return;
+
+    state.inputValue[lane] = inputValue;
+    state.gainValue[lane] = gainValue;
+    state.outputValue[lane] = outputValue;
+    state.gainDb[lane] = gainDb;
+    state.releaseSlowdown[lane] = releaseSlowdown;
+    state.compressing[lane] = compressing ? -1 : 0;
+    state.gain[lane] = CompressorSteps::gainOf (CompressorSteps::Lanes<1> { gainDb })[0];
 }
 
 void CompressorBank::resetMeters() noexcept

@@ -55,6 +55,10 @@ public:
         lanes are computed; the others keep their state. */
     void process (const Frame* input, float* output, int numSamples, int channels, InstructionSet path) noexcept;
 
+    /** Continues a lane from another mode's compressor: its followers, gain and smoothing. */
+    void continueLane (int lane, double inputValue, double gainValue, double outputValue, double gainDb, double releaseSlowdown,
+                       bool compressing) noexcept;
+
     /** Starts new meter peaks. */
     void resetMeters() noexcept;
     const Lanes& lanes() const noexcept { return state; }

@@ -26,6 +26,14 @@ void CrossoverFilterBank::prepare (double newSampleRate, int newNumChannels, dou
         filter.reset();
 }
 
+void CrossoverFilterBank::reset() noexcept
+{
+    for (auto& filter : filters)
+        filter.reset();
+
+    std::fill (samplesSinceSnap.begin(), samplesSinceSnap.end(), 0);
+}
+
 void CrossoverFilterBank::setFrequency (double frequency) noexcept
 {
     const auto limited = limitFrequency (frequency, sampleRate);

@@ -80,6 +80,8 @@ public:
 
     void prepare (double newSampleRate, int newNumChannels, double frequency);
     void setFrequency (double frequency) noexcept;
+    /** Empties the sections, as after prepare (the coefficients stay). */
+    void reset() noexcept;
 
     /** Low-pass halves over lowBuffer and high-pass halves over highBuffer, in place. */
     void processChannel (int channel, float* lowBuffer, float* highBuffer, int numSamples) noexcept;

@@ -186,6 +186,13 @@ void HighQualityPath::continueCompressor (int lane, const CompressorState& state
     smoothing.compressing[lane] = state.compressing ? -1 : 0;
 }
 
+HighQualityPath::CompressorState HighQualityPath::compressorState (int lane) const noexcept
+{
+    lane = std::clamp (lane, 0, kLanes - 1);
+    return { inputValue[lane], gainValue[lane], outputValue[lane], smoothing.gainDb[lane], smoothing.releaseSlowdown[lane],
+             smoothing.compressing[lane] != 0 };
+}
+
 void HighQualityPath::takeSettings (const PathSettings& settings) noexcept
 {
     const bool first = ! settingsTaken;

@@ -58,6 +58,7 @@ public:
         bool compressing = false;
     };
     void continueCompressor (int lane, const CompressorState& state) noexcept;
+    CompressorState compressorState (int lane) const noexcept;
 
     /** The block's per-band meters. */
     const MeterRecord& getMeters() const noexcept { return meters; }

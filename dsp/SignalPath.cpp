@@ -49,7 +49,7 @@ void SignalPath::prepare (double sampleRate, int channels)
 
     highQuality.prepare (sampleRate, channels);
     qualityFade.prepare (sampleRate, kQualityFadeSeconds);
-    qualityFade.jumpTo (false);
+    qualityTaken = false;
 }
 
 void SignalPath::release() noexcept
@@ -95,20 +95,44 @@ void SignalPath::takeSettings (const Settings& settings) noexcept
 
 void SignalPath::process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
 {
-    const auto high = settings.quality == Quality::high;
-
-    if (high != (qualityFade.getPosition() == 1.0) || qualityFade.isMoving())
+    // The first block after prepare starts in its mode; later changes crossfade.
+    if (! qualityTaken)
     {
-        startQualityChange (settings.quality);
-        processCrossfading (channels, numChannelPointers, numSamples, settings);
+        qualityFade.jumpTo (settings.quality == Quality::high);
+        highQuality.reset();
+        qualityTaken = true;
     }
-    else if (high)
+    else if ((settings.quality == Quality::high) != (qualityFade.getPosition() == 1.0) || qualityFade.isMoving())
+        startQualityChange (settings.quality);
+
+    // While the modes crossfade, in pieces; the rest of the block in the mode it is in.
+    int start = 0;
+
+    for (; start < numSamples && qualityFade.isMoving(); start += kChunkSize)
+        processCrossfading (channels, numChannelPointers, start, std::min (kChunkSize, numSamples - start), settings);
+
+    if (start >= numSamples)
+        return;
+
+    float* rest[kMaxChannels] = {};
+
+    for (int c = 0; c < std::min (numChannelPointers, kMaxChannels); ++c)
+        rest[c] = channels[c] + start;
+
+    const auto length = numSamples - start;
+
+    if (qualityFade.getPosition() == 1.0)
     {
-        highQuality.process (channels, numChannelPointers, numSamples, settings);
+        highQuality.process (rest, std::min (numChannelPointers, kMaxChannels), length, settings);
         meters = highQuality.getMeters();
     }
-    else if (! settings.bypass)
-        processVintage (channels, numChannelPointers, numSamples, settings);
+    else if (settings.bypass)
+        return; // left as it is
+    else
+        processVintage (rest, std::min (numChannelPointers, kMaxChannels), length, settings);
+
+    for (int c = kMaxChannels; c < numChannelPointers; ++c)
+        std::fill (channels[c] + start, channels[c] + numSamples, 0.0f);
 }
 
 void SignalPath::startQualityChange (Quality quality) noexcept
@@ -126,45 +150,57 @@ void SignalPath::startQualityChange (Quality quality) noexcept
                                                     lanes.gainDb[lane], lanes.releaseSlowdown[lane], lanes.compressing[lane] != 0 });
     }
 
-    qualityFade.setTarget (high);
-}
-
-void SignalPath::processCrossfading (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept
-{
-    const auto used = std::min (numChannels, numChannelPointers);
-
-    // Both modes run on copies of each piece, then meet sample by sample.
-    for (int start = 0; start < numSamples; start += kChunkSize)
+    // Back to the vintage mode from the high one: empty filters, every setting taken
+    // anew, the compressors carried over.
+    if (! high && qualityFade.getPosition() == 1.0)
     {
-        const auto length = std::min (kChunkSize, numSamples - start);
-        float vintageChunk[kMaxChannels][kChunkSize], highChunk[kMaxChannels][kChunkSize];
-        float* vintage[kMaxChannels] = { vintageChunk[0], vintageChunk[1] };
-        float* high[kMaxChannels] = { highChunk[0], highChunk[1] };
+        lowCrossover.reset();
+        highCrossover.reset();
+        bassAllpass.reset();
+        settingsTaken = false;
 
-        for (int c = 0; c < used; ++c)
+        for (int lane = 0; lane < CompressorBank::kMaxUsedLanes; ++lane)
         {
-            std::copy (channels[c] + start, channels[c] + start + length, vintage[c]);
-            std::copy (channels[c] + start, channels[c] + start + length, high[c]);
-        }
-
-        if (! settings.bypass)
-            processVintage (vintage, used, length, settings);
-
-        highQuality.process (high, used, length, settings);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto position = (float) qualityFade.next();
-
-            for (int c = 0; c < used; ++c)
-                channels[c][start + i] = vintage[c][i] + position * (high[c][i] - vintage[c][i]);
+            const auto s = highQuality.compressorState (lane);
+            compressorBank.continueLane (lane, s.inputValue, s.gainValue, s.outputValue, s.gainDb, s.releaseSlowdown, s.compressing);
         }
     }
 
-    meters = settings.quality == Quality::high ? highQuality.getMeters() : meters;
+    qualityFade.setTarget (high);
+}
+
+void SignalPath::processCrossfading (float* const* channels, int numChannelPointers, int start, int length, const Settings& settings) noexcept
+{
+    // Both modes run on copies of the piece, then meet sample by sample.
+    const auto used = std::min (numChannels, numChannelPointers);
+    float vintageChunk[kMaxChannels][kChunkSize], highChunk[kMaxChannels][kChunkSize];
+    float* vintage[kMaxChannels] = { vintageChunk[0], vintageChunk[1] };
+    float* high[kMaxChannels] = { highChunk[0], highChunk[1] };
+
+    for (int c = 0; c < used; ++c)
+    {
+        std::copy (channels[c] + start, channels[c] + start + length, vintage[c]);
+        std::copy (channels[c] + start, channels[c] + start + length, high[c]);
+    }
+
+    if (! settings.bypass)
+        processVintage (vintage, used, length, settings);
+
+    highQuality.process (high, used, length, settings);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto position = (float) qualityFade.next();
+
+        for (int c = 0; c < used; ++c)
+            channels[c][start + i] = vintage[c][i] + position * (high[c][i] - vintage[c][i]);
+    }
+
+    if (settings.quality == Quality::high)
+        meters = highQuality.getMeters();
 
     for (int c = used; c < numChannelPointers; ++c)
-        std::fill (channels[c], channels[c] + numSamples, 0.0f);
+        std::fill (channels[c] + start, channels[c] + start + length, 0.0f);
 }
 
 void SignalPath::processVintage (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept

@@ -70,7 +70,7 @@ public:
 
 private:
     void processVintage (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept;
-    void processCrossfading (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept;
+    void processCrossfading (float* const* channels, int numChannelPointers, int start, int length, const Settings& settings) noexcept;
     void startQualityChange (Quality quality) noexcept;
     void takeSettings (const Settings& settings) noexcept;
 
@@ -102,4 +102,5 @@ private:
     // The high-quality mode, and the crossfade between the modes (0 vintage, 1 high).
     HighQualityPath highQuality;
     Crossfade qualityFade;
+    bool qualityTaken = false; // none since prepare
 };
