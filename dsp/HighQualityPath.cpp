@@ -112,6 +112,7 @@ void HighQualityPath::prepare (double rate, int channelCount) noexcept
     tapeTerms[5] = peak (at (7000.0), (double) 0.4f, 1.11f);
     presenceShape = FilterDesign::peakShape (rate, at (7000.0), (double) 0.4f);
     tapeLevelCoefficient = 1.0 - portable::exp (-1.0 / (rate * 0.005));
+    dcBlockerPole = portable::exp (-2.0 * portable::kPi * kDcBlockerHz / rate);
 
     for (auto* glide : { &level, &drive, &shape, &lowCrossoverOctaves, &highCrossoverOctaves })
         glide->prepare (rate, kGlideStageSeconds);
@@ -149,7 +150,7 @@ void HighQualityPath::reset() noexcept
             up.reset();
 
         channel.down.reset();
-        channel.tapeLevel = 0.0;
+        channel.tapeLevel = channel.dcInput = channel.dcOutput = 0.0;
         resetTape (channel);
     }
 
@@ -370,7 +371,10 @@ double HighQualityPath::saturateBands (Channel& channel, const double* bands, in
         __builtin_memcpy (sum, &total, sizeof total);
     }
 
-    return channel.down.process (sum) - standingOffset;
+    const auto x = channel.down.process (sum) - standingOffset;
+    channel.dcOutput = x - channel.dcInput + dcBlockerPole * channel.dcOutput;
+    channel.dcInput = x;
+    return channel.dcOutput;
 }
 
 double HighQualityPath::tapeStage (Channel& channel, double x, double input) noexcept

@@ -20,7 +20,8 @@
     - the tape stage's sections run in double precision, quiet at any rate, and change
       only when Tape's value does;
     - the saturation's standing offset (its Shape term at rest) is taken off, so
-      silence stays silent.
+      silence stays silent at once, and a DC blocker far below the audio band
+      (kDcBlockerHz) takes off the offset the Shape term makes with a signal.
     The frequency responses are those of the vintage mode. It adds no latency of its
     own beyond the half-band filters' phase (a few samples' group delay at low
     frequencies, less towards the top of the band).
@@ -39,6 +40,8 @@ public:
     static constexpr double kSoloFadeSeconds = 0.015;
     static constexpr double kTapeFadeSeconds = 0.02;
     static constexpr double kBypassFadeSeconds = 0.02;
+    /** The DC blocker's corner: -0.04 dB at 20 Hz. */
+    static constexpr double kDcBlockerHz = 2.0;
 
     void prepare (double sampleRate, int channels) noexcept;
     /** Starts from silence: every filter empty, the next block's settings taken at once. */
@@ -109,6 +112,7 @@ private:
         Section tapeSections[6];
         double tapeState1[6] {}, tapeState2[6] {};
         double tapeLevel = 0.0, presenceFactor = 0.0;
+        double dcInput = 0.0, dcOutput = 0.0; // the DC blocker's last input and output
     };
 
     void takeSettings (const PathSettings& settings) noexcept;
@@ -128,6 +132,7 @@ private:
     FilterDesign::Terms tapeTerms[6];
     FilterDesign::PeakShape presenceShape;
     double tapeLevelCoefficient = 0.0;
+    double dcBlockerPole = 0.0;
 
     // The settings as they glide.
     Glide level, drive, shape, lowCrossoverOctaves, highCrossoverOctaves;

@@ -154,6 +154,9 @@ std::vector<float> referenceRender (const std::vector<float>& input, double rate
     const auto levelCoefficient = 1.0 - std::exp (-1.0 / (rate * 0.005));
     double tapeLevel = 0;
 
+    const auto pole = std::exp (-2.0 * kPi * 2.0 / rate);
+    double dcIn = 0, dcOut = 0;
+
     std::vector<float> output (input.size());
     const auto factor = plan.factor();
 
@@ -193,6 +196,10 @@ std::vector<float> referenceRender (const std::vector<float>& input, double rate
         }
 
         auto y = sum[0] - offset;
+        // The DC blocker: a one-pole high-pass at 2 Hz.
+        dcOut = y - dcIn + pole * dcOut;
+        dcIn = y;
+        y = dcOut;
 
         tapeLevel = std::abs (x) * levelCoefficient + (1.0 - levelCoefficient) * tapeLevel;
         if (s.tape)
@@ -290,6 +297,21 @@ TEST (HighQualityPath, SilenceStaysSilentAtAnyDriveAndShape)
             EXPECT_LE (silenceOffsetDbfs (Quality::high, drive, shape), -120.0) << drive << " " << shape;
 
     EXPECT_GT (silenceOffsetDbfs (Quality::vintage, 1.0f, 1.0f), -60.0);
+
+    // With a signal, the Shape term's asymmetry makes an offset too: the DC blocker takes it off.
+    const auto offsetWithTone = [] (Quality quality)
+    {
+        auto settings = defaultSettings (quality);
+        settings.drive = settings.shape = 1.0f;
+        settings.tape = false;
+        const auto output = render (sine (1000.0, 0.5, 48000.0, 96000), 48000.0, settings, 512);
+        double sum = 0;
+        for (size_t i = 72000; i < 96000; ++i) // the last 500 periods
+            sum += output[i];
+        return 20.0 * std::log10 (std::abs (sum / 24000.0) + 1.0e-30);
+    };
+    EXPECT_LE (offsetWithTone (Quality::high), -100.0);
+    EXPECT_GT (offsetWithTone (Quality::vintage), -60.0);
 }
 
 TEST (HighQualityPath, EqualsItsPlainReferenceWithSteadySettings)

@@ -166,6 +166,17 @@ double powerAwayFromHarmonicsDb (const std::vector<float>& signal, double sample
     return decibelsOfPower (away / tone);
 }
 
+std::vector<double> spectrumDb (const std::vector<float>& signal, int analysisSamples)
+{
+    auto power = powerSpectrum (signal, analysisSamples);
+    const auto largest = *std::max_element (power.begin(), power.end());
+
+    for (auto& p : power)
+        p = decibelsOfPower (p / largest);
+
+    return power;
+}
+
 double bandPowerDb (const std::vector<float>& signal, double sampleRate, double toneHz, double lowHz, double highHz, int analysisSamples)
 {
     const auto power = powerSpectrum (signal, analysisSamples);
@@ -189,7 +200,7 @@ double largestStepDb (const std::vector<float>& signal, int from, int to)
 }
 
 //==============================================================================
-double aliasingDb (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive, double upToHz)
+std::vector<float> saturatedTone (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive, int numSamples)
 {
     auto settings = withDrive (defaultSettings (quality), drive);
     settings.tape = false;
@@ -202,9 +213,14 @@ double aliasingDb (Quality quality, double sampleRate, double toneHz, double ton
         band.preGain = band.postGain = 0.5;
     }
 
+    const auto input = sine (toneHz, std::pow (10.0, toneDbfs / 20.0), sampleRate, numSamples + (int) sampleRate / 4);
+    return render (input, sampleRate, settings, 512);
+}
+
+double aliasingDb (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive, double upToHz)
+{
     const auto n = 1 << 15;
-    const auto input = sine (toneHz, std::pow (10.0, toneDbfs / 20.0), sampleRate, n + (int) sampleRate / 4);
-    return powerAwayFromHarmonicsDb (render (input, sampleRate, settings, 512), sampleRate, toneHz, 20.0, n, upToHz);
+    return powerAwayFromHarmonicsDb (saturatedTone (quality, sampleRate, toneHz, toneDbfs, drive, n), sampleRate, toneHz, 20.0, n, upToHz);
 }
 
 double zipperDb (Quality quality, Sweep sweep, int blockSize)

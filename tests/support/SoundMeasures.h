@@ -27,6 +27,13 @@ std::vector<float> sine (double frequency, double amplitude, double sampleRate, 
 double powerAwayFromHarmonicsDb (const std::vector<float>& signal, double sampleRate, double toneHz, double guardHz, int analysisSamples,
                                  double upToHz);
 
+/** The spectrum of the last analysisSamples (a power of two) through the same window,
+    in dB re its largest bin, one value per bin up to half the rate. */
+std::vector<double> spectrumDb (const std::vector<float>& signal, int analysisSamples);
+
+/** The output of the aliasing measurement (see aliasingDb), for a picture. */
+std::vector<float> saturatedTone (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive, int numSamples);
+
 /** Power between lowHz and highHz relative to the tone's power, in dB, measured likewise. */
 double bandPowerDb (const std::vector<float>& signal, double sampleRate, double toneHz, double lowHz, double highHz, int analysisSamples);
 
