@@ -30,12 +30,14 @@ double sanitise (float x) noexcept
 template <typename V>
 [[gnu::always_inline]] inline V saturateHigh (V x, double drive, double shape, double scale) noexcept
 {
-    const V e = portable::exp (V ((drive + 0.01) * -10.0 * x));
+    // Below e^-708 both exponentials are as good as zero here: the tanh part is then
+    // exactly 1, and the Shape term far below any signal.
+    const V e = portable::expAboveUnderflow (V ((drive + 0.01) * -10.0 * x));
     const V t = 2.0 / (e + 1.0) - 1.0;
     V h = x * 0.0;
 
     if (shape > 0.0)
-        h = portable::exp (V (-5.0 * ((x + 1.0) * (x + 1.0)))) / 5.0 * shape * drive;
+        h = portable::expAboveUnderflow (V (-5.0 * ((x + 1.0) * (x + 1.0)))) * (shape * drive / 5.0);
 
     return t * scale + h;
 }
