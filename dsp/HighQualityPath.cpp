@@ -26,44 +26,54 @@ double sanitise (float x) noexcept
     return std::isfinite (x) ? (double) std::clamp (x, -kInputLimit, kInputLimit) : 0.0;
 }
 
-/** The saturation curve of the vintage mode (see saturate), in double precision. */
+/** The saturation curve of the vintage mode (see saturate), in double precision, in every
+    lane of a V (with each lane's own settings) or in one double. */
 template <typename V>
-[[gnu::always_inline]] inline V saturateHigh (V x, double drive, double shape, double scale) noexcept
+[[gnu::always_inline]] inline V saturateHigh (V x, V drive, V shape, V scale) noexcept
 {
     // Below e^-708 both exponentials are as good as zero here: the tanh part is then
-    // exactly 1, and the Shape term far below any signal.
+    // exactly 1, and the Shape term far below any signal (and exactly 0 at Shape 0).
     const V e = portable::expAboveUnderflow (V ((drive + 0.01) * -10.0 * x));
     const V t = 2.0 / (e + 1.0) - 1.0;
-    V h = x * 0.0;
-
-    if (shape > 0.0)
-        h = portable::expAboveUnderflow (V (-5.0 * ((x + 1.0) * (x + 1.0)))) * (shape * drive / 5.0);
-
+    const V h = portable::expAboveUnderflow (V (-5.0 * ((x + 1.0) * (x + 1.0)))) * (shape * drive / 5.0);
     return t * scale + h;
 }
 
 double saturateHigh (double x, double drive, double shape, double scale) noexcept
 {
     using One = portable::DoubleLanes<1>;
-    return saturateHigh (One { x }, drive, shape, scale)[0];
+    return saturateHigh (One { x }, One { drive }, One { shape }, One { scale })[0];
 }
 
-[[gnu::always_inline]] inline Lanes load (const double* p) noexcept
+using Pair = portable::DoubleLanes<2>;
+using IntPair = portable::IntLanes<2>;
+
+/** Two lanes of eight, from the first given. */
+[[gnu::always_inline]] inline Pair pairOf (const double* lanes, int first) noexcept
 {
-    Lanes v;
-    __builtin_memcpy (&v, p, sizeof v);
+    Pair v;
+    __builtin_memcpy (&v, lanes + first, sizeof v);
     return v;
 }
 
-[[gnu::always_inline]] inline Lanes minimumOf (Lanes a, Lanes b) noexcept
+[[gnu::always_inline]] inline Pair pairOf (const Lanes& lanes, int first) noexcept
 {
-    return portable::select (a < b, a, b);
+    return pairOf (reinterpret_cast<const double*> (&lanes), first);
 }
 
-[[gnu::always_inline]] inline Lanes maximumOf (Lanes a, Lanes b) noexcept
+[[gnu::always_inline]] inline IntPair pairOf (const portable::IntLanes<HighQualityPath::kLanes>& lanes, int first) noexcept
 {
-    return portable::select (a > b, a, b);
+    IntPair v;
+    __builtin_memcpy (&v, reinterpret_cast<const std::int64_t*> (&lanes) + first, sizeof v);
+    return v;
 }
+
+template <typename Target, typename Value>
+[[gnu::always_inline]] inline void storePair (Target& lanes, int first, Value v) noexcept
+{
+    __builtin_memcpy (reinterpret_cast<char*> (&lanes) + first * 8, &v, sizeof v);
+}
+
 } // namespace
 
 void HighQualityPath::SvfCoefficients::setFrequency (double frequency, double rate) noexcept
@@ -359,30 +369,9 @@ void HighQualityPath::splitBands (Channel& channel, double x, double* bands) noe
     bands[2] = trebleFirst - k * secondBandPass - trebleLowPass;
 }
 
-double HighQualityPath::saturateBands (Channel& channel, const double* bands, int channelIndex) noexcept
-{
-    alignas (64) double sum[Oversampling::kMaxFactor] {};
-    const auto shapeNow = shape.getValue();
-
-    for (int b = 0; b < kNumBands; ++b)
-    {
-        alignas (64) double up[Oversampling::kMaxFactor] {};
-        channel.up[b].process (bands[channelIndex * kNumBands + b], up);
-        const auto saturated = saturateHigh (load (up), bandDrive[b], shapeNow, bandScale[b]);
-        const auto total = load (sum) + saturated;
-        __builtin_memcpy (sum, &total, sizeof total);
-    }
-
-    const auto x = channel.down.process (sum) - standingOffset;
-    channel.dcOutput = x - channel.dcInput + dcBlockerPole * channel.dcOutput;
-    channel.dcInput = x;
-    return channel.dcOutput;
-}
-
-double HighQualityPath::tapeStage (Channel& channel, double x, double input) noexcept
+double HighQualityPath::tapeStage (Channel& channel, double x, double input, double mix) noexcept
 {
     channel.tapeLevel = std::abs (input) * tapeLevelCoefficient + (1.0 - tapeLevelCoefficient) * channel.tapeLevel;
-    const auto mix = tapeFade.getPosition();
 
     if (mix == 0.0)
         return x;
@@ -428,45 +417,8 @@ void HighQualityPath::process (float* const* samples, int channelCount, int numS
     inputPeak = outputPeak = Lanes {};
     gainMinimum = Lanes {} + __builtin_inf();
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        updateGlidingValues (false);
-
-        double input[kMaxChannels] {};
-        alignas (64) double bands[kLanes] {};
-
-        for (int c = 0; c < used; ++c)
-        {
-            input[c] = sanitise (samples[c][i]);
-            splitBands (channels[c], input[c], bands + c * kNumBands);
-
-            for (int b = 0; b < kNumBands; ++b)
-                bands[c * kNumBands + b] *= bandAudible[b].getPosition();
-        }
-
-        // The compressors of every lane at once, with this sample's settings.
-        using namespace CompressorSteps;
-        const auto x = load (bands);
-        inputValue = follow<kLanes> (inputValue, inputCoefficient, lanePreGain * x * 2.0);
-        const auto target = gainCurve (levelDb (inputValue), laneThresholdDb, laneRatioSlope, laneKnee);
-        const auto gain = gainOf (smooth<kLanes> (smoothing, smoothingConstants, target));
-        gainValue = follow<kLanes> (gainValue, gainCoefficient, gain);
-        const auto compressed = lanePreGain * x * 2.0 * gain * lanePostGain * 2.0;
-        outputValue = follow<kLanes> (outputValue, outputCoefficient, compressed);
-        inputPeak = maximumOf (inputPeak, inputValue);
-        outputPeak = maximumOf (outputPeak, outputValue);
-        gainMinimum = minimumOf (gainMinimum, gainValue);
-        __builtin_memcpy (bands, &compressed, sizeof compressed);
-
-        const auto bypass = bypassFade.getPosition();
-
-        for (int c = 0; c < used; ++c)
-        {
-            const auto saturated = saturateBands (channels[c], bands, c);
-            const auto y = tapeStage (channels[c], saturated, input[c]) * level.getValue();
-            samples[c][i] = (float) (y + bypass * (input[c] - y));
-        }
-    }
+    for (int start = 0; start < numSamples; start += kPiece)
+        processPiece (samples, used, start, std::min (kPiece, numSamples - start));
 
     for (int b = 0; b < kNumBands; ++b)
     {
@@ -487,4 +439,126 @@ void HighQualityPath::process (float* const* samples, int channelCount, int numS
 
     for (int c = used; c < channelCount; ++c)
         std::fill (samples[c], samples[c] + numSamples, 0.0f);
+}
+
+void HighQualityPath::processPiece (float* const* samples, int used, int start, int length) noexcept
+{
+    // What each sample of the piece runs with, as the settings glide.
+    double drives[kNumBands][kPiece], scales[kNumBands][kPiece], shapes[kPiece], offsets[kPiece];
+    double levels[kPiece], tapeMixes[kPiece], bypasses[kPiece];
+    double inputs[kMaxChannels][kPiece], compressed[kMaxChannels][kNumBands][kPiece];
+
+    // Sample by sample: the settings glide, the band split and the compressors.
+    const auto usedLanes = used * kNumBands;
+
+    for (int i = 0; i < length; ++i)
+    {
+        updateGlidingValues (false);
+
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            drives[b][i] = bandDrive[b];
+            scales[b][i] = bandScale[b];
+        }
+
+        shapes[i] = shape.getValue();
+        offsets[i] = standingOffset;
+        levels[i] = level.getValue();
+        tapeMixes[i] = tapeFade.getPosition();
+        bypasses[i] = bypassFade.getPosition();
+
+        alignas (64) double bands[kLanes] {};
+
+        for (int c = 0; c < used; ++c)
+        {
+            inputs[c][i] = sanitise (samples[c][start + i]);
+            splitBands (channels[c], inputs[c][i], bands + c * kNumBands);
+
+            for (int b = 0; b < kNumBands; ++b)
+                bands[c * kNumBands + b] *= bandAudible[b].getPosition();
+        }
+
+        // The compressors of the used lanes, in pairs (the baseline's vector width),
+        // with this sample's settings.
+        for (int lane = 0; lane < usedLanes; lane += 2)
+        {
+            using namespace CompressorSteps;
+            const auto x = pairOf (bands, lane);
+            const auto pre = pairOf (lanePreGain, lane), post = pairOf (lanePostGain, lane);
+            const auto input = follow<2> (pairOf (inputValue, lane), pairOf (inputCoefficient, lane), pre * x * 2.0);
+            const auto target = gainCurve (levelDb (input), pairOf (laneThresholdDb, lane), pairOf (laneRatioSlope, lane), pairOf (laneKnee, lane));
+
+            Smoothing<2> state { pairOf (smoothing.gainDb, lane), pairOf (smoothing.releaseSlowdown, lane), pairOf (smoothing.compressing, lane) };
+            const SmoothingConstants<2> constants { pairOf (smoothingConstants.attack, lane), pairOf (smoothingConstants.release, lane),
+                                                    pairOf (smoothingConstants.slowdownStep, lane), pairOf (smoothingConstants.slowdownStepTenth, lane),
+                                                    pairOf (smoothingConstants.slowdownLimit, lane) };
+            const auto gain = gainOf (smooth<2> (state, constants, target));
+            const auto gainFollowed = follow<2> (pairOf (gainValue, lane), pairOf (gainCoefficient, lane), gain);
+            const auto y = pre * x * 2.0 * gain * post * 2.0;
+            const auto output = follow<2> (pairOf (outputValue, lane), pairOf (outputCoefficient, lane), y);
+
+            storePair (inputValue, lane, input);
+            storePair (gainValue, lane, gainFollowed);
+            storePair (outputValue, lane, output);
+            storePair (smoothing.gainDb, lane, state.gainDb);
+            storePair (smoothing.releaseSlowdown, lane, state.releaseSlowdown);
+            storePair (smoothing.compressing, lane, state.compressing);
+            storePair (inputPeak, lane, portable::select (input > pairOf (inputPeak, lane), input, pairOf (inputPeak, lane)));
+            storePair (outputPeak, lane, portable::select (output > pairOf (outputPeak, lane), output, pairOf (outputPeak, lane)));
+            storePair (gainMinimum, lane, portable::select (gainFollowed < pairOf (gainMinimum, lane), gainFollowed, pairOf (gainMinimum, lane)));
+            storePair (bands, lane, y);
+        }
+
+        for (int c = 0; c < used; ++c)
+            for (int b = 0; b < kNumBands; ++b)
+                compressed[c][b][i] = bands[c * kNumBands + b];
+    }
+
+    const auto factor = plan.factor();
+    const auto factorShift = plan.numStages;
+    const auto oversampled = length * factor;
+
+    for (int c = 0; c < used; ++c)
+    {
+        auto& channel = channels[c];
+
+        // The saturation at the oversampled rate: each band up, saturated (each
+        // oversampled sample with the settings of its base sample) and added; the sum
+        // back down.
+        alignas (64) double sum[kPiece * Oversampling::kMaxFactor] {};
+
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            alignas (64) double up[kPiece * Oversampling::kMaxFactor];
+            channel.up[b].process (compressed[c][b], length, up);
+
+            // In pairs, the baseline's vector width: the two samples of a pair always
+            // share their base sample, since the factor is at least two.
+            using Pair = portable::DoubleLanes<2>;
+
+            for (int k = 0; k < oversampled; k += 2)
+            {
+                const auto i = k >> factorShift;
+                Pair x, total;
+                __builtin_memcpy (&x, up + k, sizeof x);
+                __builtin_memcpy (&total, sum + k, sizeof total);
+                total += saturateHigh (x, Pair {} + drives[b][i], Pair {} + shapes[i], Pair {} + scales[b][i]);
+                __builtin_memcpy (sum + k, &total, sizeof total);
+            }
+        }
+
+        double saturated[kPiece];
+        channel.down.process (sum, length, saturated);
+
+        // Sample by sample: the offset and DC off, the tape stage, Level and Bypass.
+        for (int i = 0; i < length; ++i)
+        {
+            const auto x = saturated[i] - offsets[i];
+            channel.dcOutput = x - channel.dcInput + dcBlockerPole * channel.dcOutput;
+            channel.dcInput = x;
+
+            const auto y = tapeStage (channel, channel.dcOutput, inputs[c][i], tapeMixes[i]) * levels[i];
+            samples[c][start + i] = (float) (y + bypasses[i] * (inputs[c][i] - y));
+        }
+    }
 }

@@ -34,6 +34,9 @@ public:
     static constexpr int kNumBands = MeterRecord::kNumBands;
     static constexpr int kMaxChannels = 2;
     static constexpr int kLanes = 8; // lane = channel * 3 + band; six in use
+    /** A block goes through in pieces of this many samples: sample by sample through the
+        band split and compressors, then each stage over the whole piece. */
+    static constexpr int kPiece = Oversampling::kMaxPiece;
 
     /** Each of a glide's four stages; the glide settles in about eight. */
     static constexpr double kGlideStageSeconds = 0.015;
@@ -118,8 +121,8 @@ private:
     void takeSettings (const PathSettings& settings) noexcept;
     void updateGlidingValues (bool everything) noexcept;
     void splitBands (Channel& channel, double x, double* bands) noexcept;
-    double saturateBands (Channel& channel, const double* bands, int channelIndex) noexcept;
-    double tapeStage (Channel& channel, double x, double input) noexcept;
+    void processPiece (float* const* samples, int used, int start, int length) noexcept;
+    double tapeStage (Channel& channel, double x, double input, double mix) noexcept;
     void resetTape (Channel& channel) noexcept;
 
     double sampleRate = 44100.0;

@@ -128,24 +128,26 @@ void Upsampler::reset() noexcept
         stage.reset();
 }
 
-void Upsampler::process (double x, double* out) noexcept
+void Upsampler::process (const double* in, int numSamples, double* out) noexcept
 {
-    out[0] = x;
-    int length = 1;
+    // Each stage doubles the piece: its two branches each take the whole piece, and
+    // their outputs interleave.
+    double first[kMaxPiece * kMaxFactor / 2], second[kMaxPiece * kMaxFactor / 2];
+    std::copy (in, in + numSamples, out);
+    int length = numSamples;
 
-    // Each stage doubles the samples.
     for (int s = 0; s < numStages; ++s, length *= 2)
     {
-        auto& stage = stages[s];
-        double doubled[kMaxFactor];
+        std::copy (out, out + length, first);
+        std::copy (out, out + length, second);
+        stages[s].first.process (first, length);
+        stages[s].second.process (second, length);
 
         for (int i = 0; i < length; ++i)
         {
-            doubled[2 * i] = stage.first.process (out[i]);
-            doubled[2 * i + 1] = stage.second.process (out[i]);
+            out[2 * i] = first[i];
+            out[2 * i + 1] = second[i];
         }
-
-        std::copy (doubled, doubled + 2 * length, out);
     }
 }
 
@@ -163,18 +165,29 @@ void Downsampler::reset() noexcept
         stage.reset();
 }
 
-double Downsampler::process (double* in) noexcept
+void Downsampler::process (double* in, int numSamples, double* out) noexcept
 {
-    // From the highest rate down: the pair's later sample feeds the first branch, its
-    // earlier one the second, which gives the full-rate filter's output at the later.
-    for (int s = numStages - 1, length = 1 << numStages; s >= 0; --s, length /= 2)
-    {
-        auto& stage = stages[s];
+    // From the highest rate down: of each pair, the later sample feeds the first branch
+    // and the earlier one the second, which gives the full-rate filter's output at the later.
+    double first[kMaxPiece * kMaxFactor / 2], second[kMaxPiece * kMaxFactor / 2];
 
-        for (int i = 0; i < length / 2; ++i)
-            in[i] = 0.5 * (stage.first.process (in[2 * i + 1]) + stage.second.process (in[2 * i]));
+    for (int s = numStages - 1, length = numSamples << numStages; s >= 0; --s, length /= 2)
+    {
+        const auto half = length / 2;
+
+        for (int i = 0; i < half; ++i)
+        {
+            first[i] = in[2 * i + 1];
+            second[i] = in[2 * i];
+        }
+
+        stages[s].first.process (first, half);
+        stages[s].second.process (second, half);
+
+        for (int i = 0; i < half; ++i)
+            in[i] = 0.5 * (first[i] + second[i]);
     }
 
-    return in[0];
+    std::copy (in, in + numSamples, out);
 }
 } // namespace Oversampling

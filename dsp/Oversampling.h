@@ -42,24 +42,39 @@ struct Plan
 
 Plan planFor (double sampleRate) noexcept;
 
-/** One branch's chain of allpass sections and its state: the last input of each section. */
+/** One branch's chain of allpass sections and its state: the last input of each
+    section (the last output of one is the last input of the next). A piece of samples
+    goes through section by section, each section's recurrence in registers. */
 struct AllpassChain
 {
     double coefficients[kMaxSections / 2] {};
     double previous[kMaxSections / 2 + 1] {};
     int numSections = 0;
 
-    [[gnu::always_inline]] double process (double x) noexcept
+    void process (double* samples, int numSamples) noexcept
     {
+        if (numSamples <= 0)
+            return;
+
         for (int i = 0; i < numSections; ++i)
         {
-            const auto y = coefficients[i] * (x - previous[i + 1]) + previous[i];
-            previous[i] = x;
-            x = y;
+            // previous[i + 1] is still the piece's start state here: the next section
+            // has not run yet, and it keeps its own copy until it does.
+            const auto a = coefficients[i];
+            auto lastInput = previous[i], lastOutput = previous[i + 1];
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const auto x = samples[n];
+                lastOutput = a * (x - lastOutput) + lastInput;
+                lastInput = x;
+                samples[n] = lastOutput;
+            }
+
+            previous[i] = lastInput;
         }
 
-        previous[numSections] = x;
-        return x;
+        previous[numSections] = samples[numSamples - 1];
     }
 };
 
@@ -72,6 +87,9 @@ struct HalfbandStage
     void reset() noexcept;
 };
 
+/** The most base-rate samples a piece may hold. */
+inline constexpr int kMaxPiece = 32;
+
 /** From the base rate up by the plan's factor. */
 class Upsampler
 {
@@ -79,8 +97,9 @@ public:
     void prepare (const Plan& plan) noexcept;
     void reset() noexcept;
 
-    /** One sample at the base rate into factor() samples. */
-    void process (double x, double* out) noexcept;
+    /** A piece of up to kMaxPiece samples at the base rate into numSamples * factor()
+        samples. */
+    void process (const double* in, int numSamples, double* out) noexcept;
 
 private:
     HalfbandStage stages[kMaxStages];
@@ -94,8 +113,9 @@ public:
     void prepare (const Plan& plan) noexcept;
     void reset() noexcept;
 
-    /** factor() samples into one at the base rate; the input is overwritten. */
-    double process (double* in) noexcept;
+    /** numSamples * factor() samples (numSamples up to kMaxPiece) into numSamples at the
+        base rate; the input is overwritten. */
+    void process (double* in, int numSamples, double* out) noexcept;
 
 private:
     HalfbandStage stages[kMaxStages];
