@@ -100,13 +100,10 @@ void HighQualityPath::prepare (double rate, int channelCount) noexcept
     numChannels = std::clamp (channelCount, 0, kMaxChannels);
     plan = Oversampling::planFor (rate);
 
-    for (auto& channel : channels)
-    {
-        for (auto& up : channel.up)
-            up.prepare (plan);
+    for (auto& up : bandUp)
+        up.prepare (plan);
 
-        channel.down.prepare (plan);
-    }
+    sumDown.prepare (plan);
 
     // The tape stage's sections, as the vintage mode designs them, kept in double.
     const auto at = [rate] (double frequency)
@@ -158,13 +155,14 @@ void HighQualityPath::reset() noexcept
                            &channel.highLowPass, &channel.highHighPass })
             *svf = Svf();
 
-        for (auto& up : channel.up)
-            up.reset();
-
-        channel.down.reset();
         channel.tapeLevel = channel.dcInput = channel.dcOutput = 0.0;
         resetTape (channel);
     }
+
+    for (auto& up : bandUp)
+        up.reset();
+
+    sumDown.reset();
 
     const BandCompressor fresh;
     inputValue = Lanes {} + fresh.getInputFollower().getValue();
@@ -518,42 +516,39 @@ void HighQualityPath::processPiece (float* const* samples, int used, int start, 
     const auto factorShift = plan.numStages;
     const auto oversampled = length * factor;
 
+    // The saturation at the oversampled rate, both channels side by side: each band up,
+    // saturated (each oversampled sample with the settings of its base sample) and
+    // added; the sum back down.
+    using Frame = Oversampling::Frame;
+    Frame sum[kPiece * Oversampling::kMaxFactor] {};
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        Frame band[kPiece], up[kPiece * Oversampling::kMaxFactor];
+
+        for (int i = 0; i < length; ++i)
+            band[i] = Frame { compressed[0][b][i], used > 1 ? compressed[1][b][i] : 0.0 };
+
+        bandUp[b].process (band, length, up);
+
+        for (int k = 0; k < oversampled; ++k)
+        {
+            const auto i = k >> factorShift;
+            sum[k] += saturateHigh (up[k], Frame {} + drives[b][i], Frame {} + shapes[i], Frame {} + scales[b][i]);
+        }
+    }
+
+    Frame saturated[kPiece];
+    sumDown.process (sum, length, saturated);
+
     for (int c = 0; c < used; ++c)
     {
         auto& channel = channels[c];
 
-        // The saturation at the oversampled rate: each band up, saturated (each
-        // oversampled sample with the settings of its base sample) and added; the sum
-        // back down.
-        alignas (64) double sum[kPiece * Oversampling::kMaxFactor] {};
-
-        for (int b = 0; b < kNumBands; ++b)
-        {
-            alignas (64) double up[kPiece * Oversampling::kMaxFactor];
-            channel.up[b].process (compressed[c][b], length, up);
-
-            // In pairs, the baseline's vector width: the two samples of a pair always
-            // share their base sample, since the factor is at least two.
-            using Pair = portable::DoubleLanes<2>;
-
-            for (int k = 0; k < oversampled; k += 2)
-            {
-                const auto i = k >> factorShift;
-                Pair x, total;
-                __builtin_memcpy (&x, up + k, sizeof x);
-                __builtin_memcpy (&total, sum + k, sizeof total);
-                total += saturateHigh (x, Pair {} + drives[b][i], Pair {} + shapes[i], Pair {} + scales[b][i]);
-                __builtin_memcpy (sum + k, &total, sizeof total);
-            }
-        }
-
-        double saturated[kPiece];
-        channel.down.process (sum, length, saturated);
-
         // Sample by sample: the offset and DC off, the tape stage, Level and Bypass.
         for (int i = 0; i < length; ++i)
         {
-            const auto x = saturated[i] - offsets[i];
+            const auto x = saturated[i][c] - offsets[i];
             channel.dcOutput = x - channel.dcInput + dcBlockerPole * channel.dcOutput;
             channel.dcInput = x;
 

@@ -109,8 +109,6 @@ private:
         // The band split: the low crossover's shared first stage and its low-pass and
         // high-pass second stages, the bass allpass, the high crossover's three.
         Svf lowSplit, lowLowPass, lowHighPass, bassAllpass, highSplit, highLowPass, highHighPass;
-        Oversampling::Upsampler up[kNumBands];
-        Oversampling::Downsampler down;
         // The tape stage: six sections fed the same input, the presence peak last.
         Section tapeSections[6];
         double tapeState1[6] {}, tapeState2[6] {};
@@ -132,6 +130,9 @@ private:
 
     Oversampling::Plan plan;
     Channel channels[kMaxChannels];
+    // The saturation's resamplers, both channels side by side: each band up, the sum down.
+    Oversampling::Upsampler bandUp[kNumBands];
+    Oversampling::Downsampler sumDown;
     FilterDesign::Terms tapeTerms[6];
     FilterDesign::PeakShape presenceShape;
     double tapeLevelCoefficient = 0.0;

@@ -110,8 +110,8 @@ void HalfbandStage::setDesign (const HalfbandDesign& design) noexcept
 
 void HalfbandStage::reset() noexcept
 {
-    std::fill (std::begin (first.previous), std::end (first.previous), 0.0);
-    std::fill (std::begin (second.previous), std::end (second.previous), 0.0);
+    std::fill (std::begin (first.previous), std::end (first.previous), Frame {});
+    std::fill (std::begin (second.previous), std::end (second.previous), Frame {});
 }
 
 void Upsampler::prepare (const Plan& plan) noexcept
@@ -128,11 +128,11 @@ void Upsampler::reset() noexcept
         stage.reset();
 }
 
-void Upsampler::process (const double* in, int numSamples, double* out) noexcept
+void Upsampler::process (const Frame* in, int numSamples, Frame* out) noexcept
 {
     // Each stage doubles the piece: its two branches each take the whole piece, and
     // their outputs interleave.
-    double first[kMaxPiece * kMaxFactor / 2], second[kMaxPiece * kMaxFactor / 2];
+    Frame first[kMaxPiece * kMaxFactor / 2], second[kMaxPiece * kMaxFactor / 2];
     std::copy (in, in + numSamples, out);
     int length = numSamples;
 
@@ -165,11 +165,11 @@ void Downsampler::reset() noexcept
         stage.reset();
 }
 
-void Downsampler::process (double* in, int numSamples, double* out) noexcept
+void Downsampler::process (Frame* in, int numSamples, Frame* out) noexcept
 {
     // From the highest rate down: of each pair, the later sample feeds the first branch
     // and the earlier one the second, which gives the full-rate filter's output at the later.
-    double first[kMaxPiece * kMaxFactor / 2], second[kMaxPiece * kMaxFactor / 2];
+    Frame first[kMaxPiece * kMaxFactor / 2], second[kMaxPiece * kMaxFactor / 2];
 
     for (int s = numStages - 1, length = numSamples << numStages; s >= 0; --s, length /= 2)
     {

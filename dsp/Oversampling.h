@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/PortableMaths.h"
+
 #include <array>
 
 /** Oversampling for the nonlinear stages of the high-quality mode, in double precision:
@@ -11,6 +13,10 @@
     up and of aliases on the way down. */
 namespace Oversampling
 {
+/** What the resamplers carry per sample: the two channels of a stereo signal side by
+    side, each lane computed as it would be alone (a mono signal leaves one at rest). */
+using Frame = portable::DoubleLanes<2>;
+
 inline constexpr int kMaxSections = 12;
 inline constexpr int kMaxStages = 3;
 inline constexpr int kMaxFactor = 1 << kMaxStages;
@@ -48,10 +54,10 @@ Plan planFor (double sampleRate) noexcept;
 struct AllpassChain
 {
     double coefficients[kMaxSections / 2] {};
-    double previous[kMaxSections / 2 + 1] {};
+    Frame previous[kMaxSections / 2 + 1] {};
     int numSections = 0;
 
-    void process (double* samples, int numSamples) noexcept
+    void process (Frame* samples, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
@@ -99,7 +105,7 @@ public:
 
     /** A piece of up to kMaxPiece samples at the base rate into numSamples * factor()
         samples. */
-    void process (const double* in, int numSamples, double* out) noexcept;
+    void process (const Frame* in, int numSamples, Frame* out) noexcept;
 
 private:
     HalfbandStage stages[kMaxStages];
@@ -115,7 +121,7 @@ public:
 
     /** numSamples * factor() samples (numSamples up to kMaxPiece) into numSamples at the
         base rate; the input is overwritten. */
-    void process (double* in, int numSamples, double* out) noexcept;
+    void process (Frame* in, int numSamples, Frame* out) noexcept;
 
 private:
     HalfbandStage stages[kMaxStages];
