@@ -11,15 +11,14 @@ int main()
     const Quality modes[] = { Quality::vintage, Quality::high };
     const char* names[] = { "vintage", "high" };
 
-    std::printf ("Aliased power re the tone, dB (Tape off, no compression): the whole band | up to 20 kHz\n");
-    std::printf ("%-8s %-7s %-6s %-7s %9s %9s | %9s %9s\n", "rate", "tone", "dBFS", "drive", names[0], names[1], names[0], names[1]);
+    std::printf ("Aliased power re the tone, dB (Tape off, no compression)\n");
+    std::printf ("%-8s %-7s %-6s %-7s %9s %9s\n", "rate", "tone", "dBFS", "drive", names[0], names[1]);
     for (double rate : { 44100.0, 48000.0 })
         for (float drive : { 1.0f, 0.5f })
             for (double level : { -6.0, -18.0 })
                 for (double tone : { 2011.0, 5011.0, 8011.0, 12011.0, 16011.0 })
-                    std::printf ("%-8.0f %-7.0f %-6.0f %-7.0f %9.1f %9.1f | %9.1f %9.1f\n", rate, tone, level, drive * 100.0f,
-                                 aliasingDb (modes[0], rate, tone, level, drive, rate / 2), aliasingDb (modes[1], rate, tone, level, drive, rate / 2),
-                                 aliasingDb (modes[0], rate, tone, level, drive, 20000.0), aliasingDb (modes[1], rate, tone, level, drive, 20000.0));
+                    std::printf ("%-8.0f %-7.0f %-6.0f %-7.0f %9.1f %9.1f\n", rate, tone, level, drive * 100.0f,
+                                 aliasingDb (modes[0], rate, tone, level, drive), aliasingDb (modes[1], rate, tone, level, drive));
 
     std::printf ("\nZipper noise of 2-s sweeps on a 1 kHz tone, dB re the tone\n");
     const char* sweeps[] = { "Level -12..+6 dB", "high crossover 700..3000 Hz", "Drive 0..100 %", "mid threshold 0..-30 dB" };

@@ -80,11 +80,61 @@ HalfbandDesign designHalfband (double transitionWidth, double stopbandDb) noexce
     return design;
 }
 
+FoldGuard designFoldGuard (double sampleRate) noexcept
+{
+    FoldGuard guard;
+
+    if (sampleRate >= 88200.0)
+        return guard;
+
+    // The analogue prototype's edges, pre-warped for the bilinear transform at twice the rate.
+    const auto higherRate = 2.0 * sampleRate;
+    const auto stopEdge = portable::tan (portable::kPi * (sampleRate / 2.0) / higherRate);
+    const auto passEdge = portable::tan (portable::kPi * std::min (kAudioBandHz, 0.46 * sampleRate) / higherRate);
+    const auto epsilon = 1.0 / std::sqrt (portable::powerOfTen (kStopbandDb / 10.0) - 1.0);
+    constexpr double passbandDroopDb = 0.1;
+
+    // The order whose droop at the passband's edge stays within passbandDroopDb.
+    const auto needed = std::sqrt (1.0 / (epsilon * epsilon * (portable::powerOfTen (passbandDroopDb / 10.0) - 1.0)));
+    const auto arcosh = [] (double x)
+    { return portable::log (x + std::sqrt (x * x - 1.0)); };
+    const auto order = std::min ((int) std::ceil (arcosh (needed) / arcosh (stopEdge / passEdge)), 2 * kMaxGuardSections);
+    const auto arsinh = [] (double x)
+    { return portable::log (x + std::sqrt (x * x + 1.0)); };
+    const auto mu = arsinh (1.0 / epsilon) / order;
+    const auto sinhMu = 0.5 * (portable::exp (mu) - portable::exp (-mu)), coshMu = 0.5 * (portable::exp (mu) + portable::exp (-mu));
+
+    // Each pair of poles (the reciprocals of the Chebyshev poles, scaled to the stopband
+    // edge) with its pair of zeros on the imaginary axis, through the bilinear transform;
+    // each section with unity gain at DC.
+    for (int k = 1; k <= order / 2; ++k)
+    {
+        const auto theta = portable::kPi * (2 * k - 1) / (2.0 * order);
+        const auto re = -sinhMu * portable::sin (theta), im = coshMu * portable::cos (theta);
+        const auto magnitude = re * re + im * im;
+        const auto poleRe = stopEdge * re / magnitude, poleIm = -stopEdge * im / magnitude;
+        const auto b = -2.0 * poleRe, c = poleRe * poleRe + poleIm * poleIm;
+        const auto zero = stopEdge / portable::cos (theta);
+        const auto a = zero * zero;
+        const auto a0 = 1.0 + b + c, gain = c / a;
+        guard.sections[guard.numSections++] = { gain * (1.0 + a) / a0, gain * 2.0 * (a - 1.0) / a0, gain * (1.0 + a) / a0,
+                                                (2.0 * c - 2.0) / a0, (1.0 - b + c) / a0 };
+    }
+
+    if (order % 2 == 1)
+    {
+        const auto w = stopEdge / sinhMu;
+        guard.sections[guard.numSections++] = { w / (1.0 + w), w / (1.0 + w), 0.0, (w - 1.0) / (1.0 + w), 0.0 };
+    }
+
+    return guard;
+}
+
 Plan planFor (double sampleRate) noexcept
 {
     Plan plan;
     plan.numStages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
-    const auto audioBand = std::min (kAudioBandHz, 0.45 * sampleRate);
+    const auto audioBand = std::min (kAudioBandHz, 0.46 * sampleRate);
 
     // Stage s runs between 2^s and 2^(s+1) times the rate: its passband must hold the
     // audio band, and its stopband reject everything that would fold onto it.
@@ -93,6 +143,8 @@ Plan planFor (double sampleRate) noexcept
         const auto higherRate = sampleRate * (double) (2 << s);
         plan.stages[s] = designHalfband (0.5 - 2.0 * audioBand / higherRate, kStopbandDb);
     }
+
+    plan.foldGuard = designFoldGuard (sampleRate);
 
     return plan;
 }
@@ -154,6 +206,7 @@ void Upsampler::process (const Frame* in, int numSamples, Frame* out) noexcept
 void Downsampler::prepare (const Plan& plan) noexcept
 {
     numStages = plan.numStages;
+    foldGuard = plan.foldGuard;
 
     for (int s = 0; s < numStages; ++s)
         stages[s].setDesign (plan.stages[s]);
@@ -161,6 +214,9 @@ void Downsampler::prepare (const Plan& plan) noexcept
 
 void Downsampler::reset() noexcept
 {
+    std::fill (std::begin (guardState1), std::end (guardState1), Frame {});
+    std::fill (std::begin (guardState2), std::end (guardState2), Frame {});
+
     for (auto& stage : stages)
         stage.reset();
 }
@@ -174,6 +230,26 @@ void Downsampler::process (Frame* in, int numSamples, Frame* out) noexcept
     for (int s = numStages - 1, length = numSamples << numStages; s >= 0; --s, length /= 2)
     {
         const auto half = length / 2;
+
+        // At twice the base rate, the fold guard first (sections in transposed direct form II).
+        if (s == 0)
+            for (int k = 0; k < foldGuard.numSections; ++k)
+            {
+                const auto& c = foldGuard.sections[k];
+                auto s1 = guardState1[k], s2 = guardState2[k];
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto x = in[i];
+                    const auto y = c.b0 * x + s1;
+                    s1 = c.b1 * x - c.a1 * y + s2;
+                    s2 = c.b2 * x - c.a2 * y;
+                    in[i] = y;
+                }
+
+                guardState1[k] = s1;
+                guardState2[k] = s2;
+            }
 
         for (int i = 0; i < half; ++i)
         {

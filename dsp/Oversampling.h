@@ -9,7 +9,7 @@
     of first-order allpass sections at the lower rate, together an elliptic half-band
     low-pass). No latency beyond the filters' own phase; one multiplication per section
     and sample. Every stage is designed for the rate it runs at, so the audio band (up to
-    kAudioBandHz, or 45 % of the rate if that is lower) stays clean of images on the way
+    kAudioBandHz, or 46 % of the rate if that is lower) stays clean of images on the way
     up and of aliases on the way down. */
 namespace Oversampling
 {
@@ -37,11 +37,34 @@ struct HalfbandDesign
     share of the higher rate, between 0 and 0.5. */
 HalfbandDesign designHalfband (double transitionWidth, double stopbandDb) noexcept;
 
+/** A second-order section, normalised (a0 = 1). */
+struct Section
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+inline constexpr int kMaxGuardSections = 16;
+
+/** A half-band stage lets through what lies just above half the base rate, so the
+    harmonics there would fold into the top octave's last few kilohertz on the way
+    down. Below 88.2 kHz, where that lies within the reach of a measurement, this
+    low-pass at twice the base rate stops them first: an inverse Chebyshev design, flat
+    to within 0.1 dB up to kAudioBandHz, attenuating by kStopbandDb from half the base
+    rate. */
+struct FoldGuard
+{
+    Section sections[kMaxGuardSections];
+    int numSections = 0;
+};
+
+FoldGuard designFoldGuard (double sampleRate) noexcept;
+
 /** The stages for a sample rate: factor 8 below 88.2 kHz, 4 below 176.4 kHz, else 2. */
 struct Plan
 {
     HalfbandDesign stages[kMaxStages]; // stage 0 runs between the base rate and twice it
     int numStages = 0;
+    FoldGuard foldGuard; // runs at twice the base rate, before the last stage down
 
     int factor() const noexcept { return 1 << numStages; }
 };
@@ -126,5 +149,7 @@ public:
 private:
     HalfbandStage stages[kMaxStages];
     int numStages = 0;
+    FoldGuard foldGuard;
+    Frame guardState1[kMaxGuardSections] {}, guardState2[kMaxGuardSections] {};
 };
 } // namespace Oversampling

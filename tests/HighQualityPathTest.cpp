@@ -125,6 +125,12 @@ std::vector<float> referenceRender (const std::vector<float>& input, double rate
     const auto plan = Oversampling::planFor (rate);
     std::vector<std::vector<HalfbandFilter>> up (3);
     std::vector<HalfbandFilter> down;
+    std::vector<Biquad> foldGuard ((size_t) plan.foldGuard.numSections);
+    for (int k = 0; k < plan.foldGuard.numSections; ++k)
+    {
+        const auto& c = plan.foldGuard.sections[k];
+        foldGuard[(size_t) k].set ({ c.b0, c.b1, c.b2, 1.0, c.a1, c.a2 });
+    }
     for (int st = 0; st < plan.numStages; ++st)
     {
         for (auto& u : up)
@@ -186,6 +192,11 @@ std::vector<float> referenceRender (const std::vector<float>& input, double rate
 
         for (int st = plan.numStages - 1; st >= 0; --st)
         {
+            if (st == 0)
+                for (auto& v : sum)
+                    for (auto& section : foldGuard)
+                        v = section (v);
+
             std::vector<double> halved;
             for (size_t k = 0; k < sum.size(); k += 2)
             {
@@ -242,19 +253,18 @@ TEST (HighQualityPath, SaturationAliasesFarBelowWhatListenersHear)
 {
     // Targets at 44.1 and 48 kHz: every tone at -18 dBFS and at the default Drive at
     // or below -90 dB; at -6 dBFS, Drive 100 %, up to 8 kHz -90, 12 kHz -75, 16 kHz -65.
-    // Measured in the audio band (to 20 kHz).
     for (double rate : { 44100.0, 48000.0 })
         for (double tone : { 2011.0, 5011.0, 8011.0, 12011.0, 16011.0 })
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, tone " << tone);
             const auto loudTarget = tone < 10000.0 ? -90.0 : (tone < 14000.0 ? -75.0 : -65.0);
-            EXPECT_LE (aliasingDb (Quality::high, rate, tone, -6.0, 1.0f, 20000.0), loudTarget);
-            EXPECT_LE (aliasingDb (Quality::high, rate, tone, -18.0, 1.0f, 20000.0), -90.0);
-            EXPECT_LE (aliasingDb (Quality::high, rate, tone, -6.0, 0.5f, 20000.0), -90.0);
+            EXPECT_LE (aliasingDb (Quality::high, rate, tone, -6.0, 1.0f), loudTarget);
+            EXPECT_LE (aliasingDb (Quality::high, rate, tone, -18.0, 1.0f), -90.0);
+            EXPECT_LE (aliasingDb (Quality::high, rate, tone, -6.0, 0.5f), -90.0);
         }
 
     // The measure sees the vintage mode's folding: a 12 kHz tone's third harmonic.
-    EXPECT_GT (aliasingDb (Quality::vintage, 44100.0, 12011.0, -6.0, 1.0f, 20000.0), -20.0);
+    EXPECT_GT (aliasingDb (Quality::vintage, 44100.0, 12011.0, -6.0, 1.0f), -20.0);
 }
 
 TEST (HighQualityPath, SettingsAutomatedPerBlockGlideWithoutZipperNoise)

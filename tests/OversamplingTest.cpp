@@ -44,6 +44,34 @@ TEST (Oversampling, HalfbandsMeetTheirStopbandAndStayFlatInTheirPassband)
     }
 }
 
+TEST (Oversampling, FoldGuardStopsWhatLiesAboveHalfTheBaseRate)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto guard = Oversampling::designFoldGuard (rate);
+        ASSERT_GT (guard.numSections, 0);
+        const auto responseAt = [&] (double hz)
+        {
+            const auto z1 = std::polar (1.0, -2.0 * kPi * hz / (2.0 * rate));
+            std::complex<double> h = 1.0;
+            for (int k = 0; k < guard.numSections; ++k)
+            {
+                const auto& c = guard.sections[k];
+                h *= (c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1);
+            }
+            return 20.0 * std::log10 (std::abs (h));
+        };
+
+        for (double hz = 0.0; hz <= 20000.0; hz += 50.0)
+            ASSERT_NEAR (responseAt (hz), 0.0, 0.1) << hz;
+        for (double hz = rate / 2; hz < rate; hz += 25.0)
+            ASSERT_LE (responseAt (hz), -Oversampling::kStopbandDb + 0.01) << hz;
+    }
+
+    EXPECT_EQ (Oversampling::designFoldGuard (96000.0).numSections, 0);
+}
+
 TEST (Oversampling, UpAndDownGiveATonePassingThroughAtItsLevel)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
@@ -78,11 +106,11 @@ TEST (Oversampling, UpAndDownGiveATonePassingThroughAtItsLevel)
             }
         }
 
-        double largest = 0.0;
+        double power = 0.0;
         for (size_t i = left.size() / 2; i < left.size(); ++i)
-            largest = std::max (largest, std::abs (left[i]));
+            power += left[i] * left[i];
 
-        EXPECT_NEAR (20.0 * std::log10 (largest), 0.0, 0.01);
+        EXPECT_NEAR (10.0 * std::log10 (2.0 * power / (double) (left.size() / 2)), 0.0, 0.01);
         EXPECT_EQ (rightLargest, 0.0);
     }
 }

@@ -139,13 +139,11 @@ std::vector<float> sine (double frequency, double amplitude, double sampleRate, 
     return x;
 }
 
-double powerAwayFromHarmonicsDb (const std::vector<float>& signal, double sampleRate, double toneHz, double guardHz, int analysisSamples,
-                                 double upToHz)
+double powerAwayFromHarmonicsDb (const std::vector<float>& signal, double sampleRate, double toneHz, double guardHz, int analysisSamples)
 {
     auto power = powerSpectrum (signal, analysisSamples);
     const auto binHz = sampleRate / analysisSamples;
     const auto tone = powerNear (power, binHz, toneHz, guardHz);
-    power.resize (std::min (power.size(), (size_t) (upToHz / binHz) + 1));
 
     // The bins near DC and the harmonics are taken out of the sum.
     const auto clear = [&] (double hz)
@@ -217,10 +215,10 @@ std::vector<float> saturatedTone (Quality quality, double sampleRate, double ton
     return render (input, sampleRate, settings, 512);
 }
 
-double aliasingDb (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive, double upToHz)
+double aliasingDb (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive)
 {
     const auto n = 1 << 15;
-    return powerAwayFromHarmonicsDb (saturatedTone (quality, sampleRate, toneHz, toneDbfs, drive, n), sampleRate, toneHz, 20.0, n, upToHz);
+    return powerAwayFromHarmonicsDb (saturatedTone (quality, sampleRate, toneHz, toneDbfs, drive, n), sampleRate, toneHz, 20.0, n);
 }
 
 double zipperDb (Quality quality, Sweep sweep, int blockSize)
@@ -250,7 +248,7 @@ double zipperDb (Quality quality, Sweep sweep, int blockSize)
                                 });
 
     // The sweep's own slow change stays within 20 Hz of each harmonic; steps spread wider.
-    return powerAwayFromHarmonicsDb (output, rate, 1000.0, 20.0, 1 << 16, rate / 2);
+    return powerAwayFromHarmonicsDb (output, rate, 1000.0, 20.0, 1 << 16);
 }
 
 Jump switchJump (Quality quality, Switch what)

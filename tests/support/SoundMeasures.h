@@ -21,11 +21,10 @@ std::vector<float> render (const std::vector<float>& input, double sampleRate, S
 
 std::vector<float> sine (double frequency, double amplitude, double sampleRate, int numSamples);
 
-/** Power of everything up to upToHz but the tone, its harmonics that lie below half the
-    rate and DC (each within guardHz), relative to the tone's power, in dB, measured on
-    the last analysisSamples of the signal (a power of two) through a Kaiser window. */
-double powerAwayFromHarmonicsDb (const std::vector<float>& signal, double sampleRate, double toneHz, double guardHz, int analysisSamples,
-                                 double upToHz);
+/** Power of everything but the tone, its harmonics that lie below half the rate and DC
+    (each within guardHz), relative to the tone's power, in dB, measured on the last
+    analysisSamples of the signal (a power of two) through a Kaiser window. */
+double powerAwayFromHarmonicsDb (const std::vector<float>& signal, double sampleRate, double toneHz, double guardHz, int analysisSamples);
 
 /** The spectrum of the last analysisSamples (a power of two) through the same window,
     in dB re its largest bin, one value per bin up to half the rate. */
@@ -43,10 +42,8 @@ double largestStepDb (const std::vector<float>& signal, int from, int to);
 //==============================================================================
 // The scenarios of the table.
 
-/** Aliased power of a tone through the saturation alone (Tape off, no compression), up
-    to upToHz (the whole band at half the rate, or the audio band at 20 kHz: at 48 kHz the
-    high mode lets harmonics just above half the rate fold into 20 to 24 kHz). */
-double aliasingDb (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive, double upToHz);
+/** Aliased power of a tone through the saturation alone (Tape off, no compression). */
+double aliasingDb (Quality quality, double sampleRate, double toneHz, double toneDbfs, float drive);
 
 enum class Sweep
 {
