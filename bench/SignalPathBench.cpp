@@ -61,10 +61,11 @@ void signalPathBench (benchmark::State& state)
         benchmark::DoNotOptimize (buffer[0].data());
     }
 
-    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto frames = (double) state.iterations() * kBlock;
+    state.counters["ns/frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-BENCHMARK (signalPathBench)->ArgNames ({ "high", "path", "channels" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 }, { 1, 2 } })->UseRealTime();
+BENCHMARK (signalPathBench)->ArgNames ({ "high", "path", "channels" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 }, { 1, 2 } });
 
 BENCHMARK_MAIN();

@@ -26,16 +26,38 @@ double sanitise (float x) noexcept
     return std::isfinite (x) ? (double) std::clamp (x, -kInputLimit, kInputLimit) : 0.0;
 }
 
+/** e^x for x from -708 to 709 (clamped there), within a few units in the last place:
+    2^k times a Taylor polynomial of degree 12 on |r| <= ln 2 / 2. Unlike portable::exp it
+    has no division, whose latency the oversampled saturation, with two exponentials per
+    sample, would otherwise wait on. The same IEEE operations on every platform. */
+template <typename V>
+[[gnu::always_inline]] inline V expWithoutDivision (V x) noexcept
+{
+    using namespace portable;
+    const double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    x = atMost (atLeast (x, -708.0), 709.0);
+    const V shiftedK = x * 1.44269504088896338700 + kIntegerShifter;
+    const auto k = shiftedK - kIntegerShifter;
+    const auto r = (x - k * ln2Hi) - k * ln2Lo;
+    auto p = r * (1.0 / 479001600.0) + 1.0 / 39916800.0;
+
+    for (const double c : { 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
+                            1.0 / 6.0, 0.5, 1.0, 1.0 })
+        p = p * r + c;
+
+    return p * powerOfTwo<V> (shiftedK);
+}
+
 /** The saturation curve of the vintage mode (see saturate), in double precision, in every
     lane of a V (with each lane's own settings) or in one double. */
 template <typename V>
 [[gnu::always_inline]] inline V saturateHigh (V x, V drive, V shape, V scale) noexcept
 {
-    // Below e^-708 both exponentials are as good as zero here: the tanh part is then
+    // Beyond e^-708 both exponentials are as good as zero here: the tanh part is then
     // exactly 1, and the Shape term far below any signal (and exactly 0 at Shape 0).
-    const V e = portable::expAboveUnderflow (V ((drive + 0.01) * -10.0 * x));
+    const V e = expWithoutDivision (V ((drive + 0.01) * -10.0 * x));
     const V t = 2.0 / (e + 1.0) - 1.0;
-    const V h = portable::expAboveUnderflow (V (-5.0 * ((x + 1.0) * (x + 1.0)))) * (shape * drive / 5.0);
+    const V h = expWithoutDivision (V (-5.0 * ((x + 1.0) * (x + 1.0)))) * (shape * drive / 5.0);
     return t * scale + h;
 }
 
