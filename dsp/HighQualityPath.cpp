@@ -121,6 +121,7 @@ void HighQualityPath::prepare (double rate, int channelCount) noexcept
     sampleRate = rate;
     numChannels = std::clamp (channelCount, 0, kMaxChannels);
     plan = Oversampling::planFor (rate);
+    latencySamples = (int) std::lround (Oversampling::delayOf (plan, rate));
 
     for (auto& up : bandUp)
         up.prepare (plan);

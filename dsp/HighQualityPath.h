@@ -22,9 +22,8 @@
     - the saturation's standing offset (its Shape term at rest) is taken off, so
       silence stays silent at once, and a DC blocker far below the audio band
       (kDcBlockerHz) takes off the offset the Shape term makes with a signal.
-    The frequency responses are those of the vintage mode. It adds no latency of its
-    own beyond the half-band filters' phase (a few samples' group delay at low
-    frequencies, less towards the top of the band).
+    The frequency responses are those of the vintage mode. The oversampling filters
+    delay the audio band by a few samples (getLatencySamples).
 
     Threads: prepare() while no block runs; the rest on the audio thread, which never
     allocates, locks or waits. Compiled once for every CPU: the same bits everywhere. */
@@ -70,6 +69,11 @@ public:
     const MeterRecord& getMeters() const noexcept { return meters; }
 
     int getOversamplingFactor() const noexcept { return plan.factor(); }
+
+    /** The delay the oversampling filters give the audio band, in whole samples at the
+        prepared rate (7 at 44.1 and 48 kHz, 3 at 96 kHz, 2 at 192 kHz): what hosts are
+        told, and what the renderer takes off. */
+    int getLatencySamples() const noexcept { return latencySamples; }
 
 private:
     using Lanes = portable::DoubleLanes<kLanes>;
@@ -129,6 +133,7 @@ private:
     std::uint32_t takenBandChanges[kNumBands] {};
 
     Oversampling::Plan plan;
+    int latencySamples = 0;
     Channel channels[kMaxChannels];
     // The saturation's resamplers, both channels side by side: each band up, the sum down.
     Oversampling::Upsampler bandUp[kNumBands];

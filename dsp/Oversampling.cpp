@@ -149,6 +149,51 @@ Plan planFor (double sampleRate) noexcept
     return plan;
 }
 
+double delayOf (const Plan& plan, double sampleRate) noexcept
+{
+    constexpr double frequency = 1000.0;
+    double phase = 0.0; // radians of lag at the frequency
+
+    // A chain of first-order allpass sections in z^2 at the stage's higher rate.
+    const auto branchLag = [] (const HalfbandDesign& design, int first, double omega)
+    {
+        double lag = 0.0;
+        for (int i = first; i < design.numSections; i += 2)
+        {
+            const auto a = design.coefficients[(size_t) i];
+            // (a + z^-2) / (1 + a z^-2) at z = e^(j omega)
+            const auto w = 2.0 * omega;
+            const auto numerator = std::atan2 (-std::sin (w), a + std::cos (w));
+            const auto denominator = std::atan2 (-a * std::sin (w), 1.0 + a * std::cos (w));
+            lag -= numerator - denominator;
+        }
+        return lag;
+    };
+
+    for (int s = 0; s < plan.numStages; ++s)
+    {
+        const auto omega = 2.0 * portable::kPi * frequency / (sampleRate * (double) (2 << s));
+        // The half-band (A0 (z^2) + z^-1 A1 (z^2)) / 2: both branches' phases agree in the
+        // passband, so its lag is the mean of the first's and the second's plus one sample.
+        const auto lag = 0.5 * (branchLag (plan.stages[s], 0, omega) + branchLag (plan.stages[s], 1, omega) + omega);
+        // Up, it lags by that; down, it does too, but keeps the later sample of each pair,
+        // one sample at the higher rate earlier.
+        phase += 2.0 * lag - omega;
+    }
+
+    const auto guardOmega = 2.0 * portable::kPi * frequency / (2.0 * sampleRate);
+    for (int k = 0; k < plan.foldGuard.numSections; ++k)
+    {
+        const auto& c = plan.foldGuard.sections[k];
+        const auto re = [] (double b0, double b1, double b2, double w) { return b0 + b1 * std::cos (w) + b2 * std::cos (2.0 * w); };
+        const auto im = [] (double b0, double b1, double b2, double w) { (void) b0; return -b1 * std::sin (w) - b2 * std::sin (2.0 * w); };
+        phase -= std::atan2 (im (c.b0, c.b1, c.b2, guardOmega), re (c.b0, c.b1, c.b2, guardOmega))
+                 - std::atan2 (im (1.0, c.a1, c.a2, guardOmega), re (1.0, c.a1, c.a2, guardOmega));
+    }
+
+    return phase / (2.0 * portable::kPi * frequency / sampleRate);
+}
+
 void HalfbandStage::setDesign (const HalfbandDesign& design) noexcept
 {
     first = second = AllpassChain();

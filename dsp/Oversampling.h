@@ -71,6 +71,11 @@ struct Plan
 
 Plan planFor (double sampleRate) noexcept;
 
+/** How far a plan's way up and back down delays the audio band, in base-rate samples:
+    the phase delay at 1 kHz, which stays within a fraction of a sample of it up to
+    10 kHz (the filters are minimum-phase, so this is a delay, not a constant one). */
+double delayOf (const Plan& plan, double sampleRate) noexcept;
+
 /** One branch's chain of allpass sections and its state: the last input of each
     section (the last output of one is the last input of the next). A piece of samples
     goes through section by section, each section's recurrence in registers. */

@@ -60,6 +60,13 @@ public:
 
     static constexpr double kQualityFadeSeconds = 0.02;
 
+    /** The delay a mode gives the audio at the prepared rate, in samples: none in the
+        vintage mode, the oversampling filters' in the high one. */
+    int getLatencySamples (Quality quality) const noexcept
+    {
+        return quality == Quality::high && numChannels > 0 ? highQuality.getLatencySamples() : 0;
+    }
+
     /** The last block's per-band meters (the start record when it ran no channel). */
     const MeterRecord& getMeters() const noexcept { return meters; }
 

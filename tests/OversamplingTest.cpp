@@ -85,7 +85,7 @@ TEST (Oversampling, UpAndDownGiveATonePassingThroughAtItsLevel)
         up.prepare (plan);
         down.prepare (plan);
 
-        // A 10 kHz tone in the left lane, silence in the right; pieces of 32.
+        // A 1 kHz tone in the left lane, silence in the right; pieces of 32.
         constexpr int piece = Oversampling::kMaxPiece, pieces = 400;
         std::vector<double> left;
         Oversampling::Frame in[piece], high[piece * Oversampling::kMaxFactor], out[piece];
@@ -94,7 +94,7 @@ TEST (Oversampling, UpAndDownGiveATonePassingThroughAtItsLevel)
         for (int p = 0; p < pieces; ++p)
         {
             for (int i = 0; i < piece; ++i)
-                in[i] = Oversampling::Frame { std::sin (2.0 * kPi * 10000.0 * (p * piece + i) / rate), 0.0 };
+                in[i] = Oversampling::Frame { std::sin (2.0 * kPi * 1000.0 * (p * piece + i) / rate), 0.0 };
 
             up.process (in, piece, high);
             down.process (high, piece, out);
@@ -106,11 +106,19 @@ TEST (Oversampling, UpAndDownGiveATonePassingThroughAtItsLevel)
             }
         }
 
-        double power = 0.0;
-        for (size_t i = left.size() / 2; i < left.size(); ++i)
-            power += left[i] * left[i];
+        // Its level and delay, from a whole number of periods in the second half (ten
+        // periods take 441 samples at 44.1 kHz).
+        std::complex<double> sum = 0.0;
+        const auto whole = rate == 44100.0 ? (size_t) 441 : (size_t) (rate / 1000.0);
+        const auto from = left.size() - (left.size() / 2 / whole) * whole;
+        for (auto i = from; i < left.size(); ++i)
+            sum += left[i] * std::polar (2.0 / (double) (left.size() - from), -2.0 * kPi * 1000.0 * (double) i / rate);
 
-        EXPECT_NEAR (10.0 * std::log10 (2.0 * power / (double) (left.size() / 2)), 0.0, 0.01);
+        EXPECT_NEAR (20.0 * std::log10 (std::abs (sum)), 0.0, 0.01);
+        auto lag = -(std::arg (sum) + kPi / 2);
+        while (lag < 0.0)
+            lag += 2.0 * kPi;
+        EXPECT_NEAR (lag / (2.0 * kPi * 1000.0 / rate), Oversampling::delayOf (plan, rate), 0.05);
         EXPECT_EQ (rightLargest, 0.0);
     }
 }
