@@ -68,6 +68,9 @@ public:
         holding numSamples samples; channels beyond the prepared ones are cleared. */
     void process (float* const* channels, int numChannelPointers, int numSamples, const Settings& settings) noexcept;
 
+    /** Whether a bypassed block still needs process(): the high mode fades to the input itself. */
+    bool needsProcessingWhileBypassed (const Settings& settings) const noexcept { return settings.quality == Quality::high; }
+
     /** The last block's per-band meters (the start record when it ran no channel). */
     const MeterRecord& getMeters() const noexcept { return meters; }
 

@@ -215,10 +215,10 @@ TEST (SavedState, ReadsWhatXmlWritersProduceAsJuceDoes)
     {
         SCOPED_TRACE (text);
         const auto block = envelope (text);
-        const auto values = SavedState::read (block.getData(), block.getSize());
-        ASSERT_TRUE (values.has_value());
-        EXPECT_EQ (*values, juceReading (text));
-        EXPECT_FLOAT_EQ (values->at (ParameterTable::levelIndex).value_or (-1.0f), 0.25f);
+        const auto state = SavedState::read (block.getData(), block.getSize());
+        ASSERT_TRUE (state.has_value());
+        EXPECT_EQ (state->values, juceReading (text));
+        EXPECT_FLOAT_EQ (state->values[ParameterTable::levelIndex].value_or (-1.0f), 0.25f);
     }
 
     // A length that counts the closing zero byte too, as some hosts store it.
