@@ -168,6 +168,7 @@ const SignalPath::Settings& KorvantaAudioProcessor::takeSnapshot (bool everythin
     for (int b = 0; b < kNumBands; ++b)
         snapshot.solo[b] = bandSolo[(size_t) b].load();
 
+    snapshot.quality = quality.load();
     return snapshot;
 }
 
@@ -187,11 +188,30 @@ void KorvantaAudioProcessor::releaseResources()
 
 void KorvantaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (storedValueOf (bypassIndex) != 0.0f || passThrough.load())
+    processBlockOrBypass (buffer, false);
+}
+
+void KorvantaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockOrBypass (buffer, true);
+}
+
+void KorvantaAudioProcessor::processBlockOrBypass (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
+    if (passThrough.load())
         return;
 
-    // One snapshot of the settings; changes land at the next block.
-    signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), takeSnapshot());
+    // One snapshot of the settings; changes land at the next block. The host's own
+    // bypass counts as the Bypass parameter.
+    takeSnapshot();
+    snapshot.bypass = snapshot.bypass || hostBypassed;
+
+    // Bypassed, the vintage mode leaves the block untouched and the meters still; the high
+    // mode fades to the input inside the signal path, so the signal path runs on.
+    if (snapshot.bypass && ! signalPath.needsProcessingWhileBypassed (snapshot))
+        return;
+
+    signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), snapshot);
     meterRing.push (signalPath.getMeters());
 }
 
@@ -207,6 +227,12 @@ bool KorvantaAudioProcessor::isBandSolo (int band) const noexcept
     return band >= 0 && band < kNumBands && bandSolo[(size_t) band];
 }
 
+void KorvantaAudioProcessor::setQuality (Quality newQuality)
+{
+    if (quality.exchange (newQuality) != newQuality)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
 //==============================================================================
 void KorvantaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -215,7 +241,7 @@ void KorvantaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (int i = 0; i < kNumParameters; ++i)
         values[(size_t) i] = getParameter (i);
 
-    destData = SavedState::write (values);
+    destData = SavedState::write (values, getQuality());
 }
 
 void KorvantaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -223,12 +249,15 @@ void KorvantaAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (sizeInBytes <= 0)
         return;
 
-    const auto values = SavedState::read (data, (size_t) sizeInBytes);
+    const auto state = SavedState::read (data, (size_t) sizeInBytes);
 
-    if (! values)
+    if (! state)
         return;
 
     for (int i = 0; i < kNumParameters; ++i)
-        if (const auto value = (*values)[(size_t) i])
+        if (const auto value = state->values[(size_t) i])
             parameterObjects[i]->setValueNotifyingHost (*value);
+
+    // The host is restoring this state: nothing to tell it.
+    quality = state->quality;
 }

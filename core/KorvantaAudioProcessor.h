@@ -38,7 +38,9 @@ public:
     void prepareToPlay (double sampleRate, int estimatedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     const juce::String getInputChannelName (int channelIndex) const override;
@@ -100,7 +102,18 @@ public:
     /** The settings a band's compressors run with, built from the parameter fields. */
     BandSettings getBandSettings (int band) const noexcept;
 
+    //==============================================================================
+    // The quality mode: a setting of this instance, not a host parameter. It is saved in
+    // the state (only when high) and in user presets; a restored state without it is vintage.
+
+    /** Any thread but the audio thread; the next block runs in the new mode. A change
+        tells the host that the instance's state changed, so the project is saved with it. */
+    void setQuality (Quality newQuality);
+    Quality getQuality() const noexcept { return quality.load(); }
+
 private:
+    /** A block: processBlock, or processBlockBypassed when the host bypasses the plug-in itself. */
+    void processBlockOrBypass (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     float storedValueOf (int index) const noexcept;
     /** Audio thread (and the constructor): the settings snapshot a block runs with. */
     const SignalPath::Settings& takeSnapshot (bool everything = false) noexcept;
@@ -109,6 +122,8 @@ private:
     std::array<std::atomic<float>, ParameterTable::kNumParameters> storedValues {}; // by parameter index
     std::atomic<int> lastChangedParameter { -1 };
     std::array<std::atomic<bool>, kNumBands> bandSolo {}; // written by the editor
+    std::atomic<Quality> quality { Quality::vintage }; // written by the editor, a state restore or a tool; read by the audio thread
+    static_assert (std::atomic<Quality>::is_always_lock_free);
 
     // Hand-over counters: bumped by the setter (release), read by the audio thread's snapshot (acquire).
     std::atomic<std::uint32_t> crossoverVersion { 0 }, tapeVersion { 0 };

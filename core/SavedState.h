@@ -10,11 +10,13 @@ namespace SavedState
 using SavedStateBlock::kMagic;
 using SavedStateBlock::kTag;
 using SavedStateBlock::read;
+using SavedStateBlock::State;
 using SavedStateBlock::Values;
 
-inline juce::MemoryBlock write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues)
+inline juce::MemoryBlock write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues,
+                                Quality quality = Quality::vintage)
 {
-    const auto bytes = SavedStateBlock::write (normalisedValues);
+    const auto bytes = SavedStateBlock::write (normalisedValues, quality);
     return { bytes.data(), bytes.size() };
 }
 } // namespace SavedState

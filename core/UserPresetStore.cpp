@@ -88,7 +88,7 @@ juce::File UserPresetStore::existingFileOf (const juce::String& name) const
     return {};
 }
 
-std::optional<FactoryPresets::Values> UserPresetStore::read (const juce::File& file, juce::String& error)
+std::optional<UserPresetStore::Preset> UserPresetStore::read (const juce::File& file, juce::String& error)
 {
     const auto refuse = [&] (const juce::String& why)
     {
@@ -105,13 +105,13 @@ std::optional<FactoryPresets::Values> UserPresetStore::read (const juce::File& f
     if (! state)
         return refuse ("is damaged or not a Korvanta preset.");
 
-    FactoryPresets::Values values {};
+    Preset preset { nameOfFile (file), {}, state->quality };
     juce::StringArray missing;
 
     for (int i = 0; i < ParameterTable::kNumParameters; ++i)
     {
-        if (const auto value = (*state)[(size_t) i])
-            values[(size_t) i] = *value;
+        if (const auto value = state->values[(size_t) i])
+            preset.values[(size_t) i] = *value;
         else
             missing.add (ParameterTable::nameOf (i));
     }
@@ -119,7 +119,7 @@ std::optional<FactoryPresets::Values> UserPresetStore::read (const juce::File& f
     if (! missing.isEmpty())
         return refuse ("has no valid value for " + missing.joinIntoString (", ") + ".");
 
-    return values;
+    return preset;
 }
 
 UserPresetStore::Listing UserPresetStore::list() const
@@ -137,8 +137,8 @@ UserPresetStore::Listing UserPresetStore::list() const
     {
         juce::String error;
 
-        if (const auto values = read (entry.getFile(), error))
-            listing.presets.push_back ({ nameOfFile (entry.getFile()), *values });
+        if (auto preset = read (entry.getFile(), error))
+            listing.presets.push_back (std::move (*preset));
         else
             listing.problems.add (error);
     }
@@ -165,13 +165,11 @@ std::optional<UserPresetStore::Preset> UserPresetStore::load (const juce::String
         return std::nullopt;
     }
 
-    if (const auto values = read (file, error))
-        return Preset { nameOfFile (file), *values };
-
-    return std::nullopt;
+    return read (file, error);
 }
 
-UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, const FactoryPresets::Values& values, Overwrite overwrite) const
+UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, const FactoryPresets::Values& values, Quality quality,
+                                                   Overwrite overwrite) const
 {
     if (const auto problem = problemWithName (name); problem.isNotEmpty())
         return { SaveStatus::failed, problem };
@@ -190,7 +188,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
         return { SaveStatus::exists, "A preset named \"" + nameOfFile (existing) + "\" already exists." };
 
     const auto target = fileOf (name);
-    const auto block = SavedState::write (values);
+    const auto block = SavedState::write (values, quality);
     const auto failed = [&] (const juce::String& why) -> SaveResult
     {
         return { SaveStatus::failed, "The preset \"" + name + "\" was not saved (" + why + ")" + (existing != juce::File() ? "; the one there is unchanged." : ".") };

@@ -3,12 +3,14 @@
 #include <juce_core/juce_core.h>
 
 #include "core/FactoryPresets.h"
+#include "dsp/Quality.h"
 
 #include <optional>
 #include <vector>
 
 /** The user's own presets: one file per preset, "<name>.korvantapreset", in the saved-state
-    format the processor writes and reads strictly, so a damaged or hostile preset file gets
+    format the processor writes and reads strictly (the quality mode included, so a preset
+    saved in the high mode brings it back), so a damaged or hostile preset file gets
     the protection a damaged project gets. Saving writes a temporary file beside the preset
     and moves it into place only once it is complete: a full disk or a failed write leaves
     any preset that was there as it was. Message thread (or a tool's only thread). */
@@ -28,6 +30,7 @@ public:
     {
         juce::String name;
         FactoryPresets::Values values;
+        Quality quality = Quality::vintage;
     };
 
     struct Listing
@@ -61,7 +64,7 @@ public:
         juce::String message;
     };
 
-    SaveResult save (const juce::String& name, const FactoryPresets::Values& values, Overwrite overwrite) const;
+    SaveResult save (const juce::String& name, const FactoryPresets::Values& values, Quality quality, Overwrite overwrite) const;
 
     /** Why a name cannot be a preset's file name, or empty if it can. */
     static juce::String problemWithName (const juce::String& name);
@@ -72,7 +75,7 @@ private:
     juce::File fileOf (const juce::String& name) const;
     /** The existing file whose preset name equals name in any case, or a null File. */
     juce::File existingFileOf (const juce::String& name) const;
-    static std::optional<FactoryPresets::Values> read (const juce::File& file, juce::String& error);
+    static std::optional<Preset> read (const juce::File& file, juce::String& error);
 
     juce::File folder;
 };

@@ -34,6 +34,7 @@ float limitScale (float scale)
 
 KorvantaAudioProcessorEditor::KorvantaAudioProcessorEditor (KorvantaAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
+      korvanta (p),
       editorScale (limitScale (settings.getEditorScale()))
 {
     // Hosts that resize plug-in windows may do so, keeping the panel's proportions.
@@ -206,48 +207,65 @@ juce::PopupMenu KorvantaAudioProcessorEditor::createPanelMenu()
     auto menu = createScaleMenu();
     menu.addSeparator();
     menu.addSubMenu ("Presets", createPresetMenu());
+    addQualityEntries (menu);
     return menu;
+}
+
+void KorvantaAudioProcessorEditor::addQualityEntries (juce::PopupMenu& menu)
+{
+    menu.addSectionHeader ("Quality");
+
+    const juce::Component::SafePointer<KorvantaAudioProcessorEditor> editor (this);
+    for (const auto& [entry, quality] : { std::pair { vintageQualityEntry, Quality::vintage }, { highQualityEntry, Quality::high } })
+        menu.addItem (entry, true, korvanta.getQuality() == quality,
+                      [editor, quality = quality]
+                      {
+                          if (editor != nullptr)
+                              editor->korvanta.setQuality (quality);
+                      });
 }
 
 juce::PopupMenu KorvantaAudioProcessorEditor::createPresetMenu()
 {
     const auto current = currentValues();
+    const auto currentQuality = korvanta.getQuality();
     const juce::Component::SafePointer<KorvantaAudioProcessorEditor> editor (this);
-    const auto addPreset = [&] (juce::PopupMenu& menu, const juce::String& name, const FactoryPresets::Values& values)
+    const auto addPreset = [&] (juce::PopupMenu& menu, const juce::String& name, const FactoryPresets::Values& values, Quality quality)
     {
-        menu.addItem (name, true, sameValues (values, current),
-                      [editor, values]
+        menu.addItem (name, true, sameValues (values, current) && quality == currentQuality,
+                      [editor, values, quality]
                       {
                           if (editor != nullptr)
-                              editor->applyPreset (values);
+                              editor->applyPreset (values, quality);
                       });
     };
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("Factory");
+    // The factory presets are the vintage sound.
     for (const auto& preset : FactoryPresets::all())
-        addPreset (menu, preset.name, preset.values);
+        addPreset (menu, preset.name, preset.values, Quality::vintage);
 
     const auto listing = UserPresetStore().list();
     if (! listing.presets.empty() || ! listing.problems.isEmpty())
         menu.addSectionHeader ("Yours");
     for (const auto& preset : listing.presets)
-        addPreset (menu, preset.name, preset.values);
+        addPreset (menu, preset.name, preset.values, preset.quality);
     // A file that does not read is named, not offered.
     for (const auto& problem : listing.problems)
         menu.addItem (problem, false, false, nullptr);
 
     menu.addSeparator();
     menu.addItem (juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"),
-                  [editor, current]
+                  [editor, current, currentQuality]
                   {
                       if (editor != nullptr)
-                          editor->askToSavePreset (current);
+                          editor->askToSavePreset (current, currentQuality);
                   });
     return menu;
 }
 
-void KorvantaAudioProcessorEditor::applyPreset (const FactoryPresets::Values& values)
+void KorvantaAudioProcessorEditor::applyPreset (const FactoryPresets::Values& values, Quality quality)
 {
     const auto& parameters = processor.getParameters();
     for (int index = 0; index < ParameterTable::kNumParameters; ++index)
@@ -257,6 +275,8 @@ void KorvantaAudioProcessorEditor::applyPreset (const FactoryPresets::Values& va
         parameter->setValueNotifyingHost (values[(size_t) index]);
         parameter->endChangeGesture();
     }
+
+    korvanta.setQuality (quality);
 }
 
 FactoryPresets::Values KorvantaAudioProcessorEditor::currentValues() const
@@ -268,7 +288,7 @@ FactoryPresets::Values KorvantaAudioProcessorEditor::currentValues() const
     return values;
 }
 
-void KorvantaAudioProcessorEditor::askToSavePreset (const FactoryPresets::Values& values, const juce::String& name,
+void KorvantaAudioProcessorEditor::askToSavePreset (const FactoryPresets::Values& values, Quality quality, const juce::String& name,
                                                     const juce::String& message)
 {
     PresetDialog dialog;
@@ -277,24 +297,24 @@ void KorvantaAudioProcessorEditor::askToSavePreset (const FactoryPresets::Values
     dialog.asksForName = true;
     dialog.name = name;
     dialog.buttons = { "Save", "Cancel" };
-    dialog.answer = [this, values] (int button, const juce::String& typed)
+    dialog.answer = [this, values, quality] (int button, const juce::String& typed)
     {
         if (button == 1)
-            savePreset (values, typed);
+            savePreset (values, quality, typed);
     };
     showPresetDialog (std::move (dialog));
 }
 
-void KorvantaAudioProcessorEditor::savePreset (const FactoryPresets::Values& values, const juce::String& name)
+void KorvantaAudioProcessorEditor::savePreset (const FactoryPresets::Values& values, Quality quality, const juce::String& name)
 {
     const UserPresetStore store;
-    const auto result = store.save (name, values, UserPresetStore::Overwrite::no);
+    const auto result = store.save (name, values, quality, UserPresetStore::Overwrite::no);
     if (result.status == UserPresetStore::SaveStatus::saved)
         return;
 
     if (result.status == UserPresetStore::SaveStatus::failed)
     {
-        askToSavePreset (values, name, result.message);
+        askToSavePreset (values, quality, name, result.message);
         return;
     }
 
@@ -302,16 +322,16 @@ void KorvantaAudioProcessorEditor::savePreset (const FactoryPresets::Values& val
     question.title = "Replace preset?";
     question.message = "A preset named \"" + name + "\" exists. Replace it with the current settings?";
     question.buttons = { "Replace", "Back" };
-    question.answer = [this, values, name] (int button, const juce::String&)
+    question.answer = [this, values, quality, name] (int button, const juce::String&)
     {
         if (button != 1)
         {
-            askToSavePreset (values, name);
+            askToSavePreset (values, quality, name);
             return;
         }
-        const auto replaced = UserPresetStore().save (name, values, UserPresetStore::Overwrite::yes);
+        const auto replaced = UserPresetStore().save (name, values, quality, UserPresetStore::Overwrite::yes);
         if (replaced.status != UserPresetStore::SaveStatus::saved)
-            askToSavePreset (values, name, replaced.message);
+            askToSavePreset (values, quality, name, replaced.message);
     };
     showPresetDialog (std::move (question));
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/FactoryPresets.h"
+#include "dsp/Quality.h"
 #include "editor/EditorSettings.h"
 
 #include <functional>
@@ -25,8 +26,10 @@ class KorvantaUI;
     switch to their 2x drawings wherever a paint maps a point to more than one pixel.
 
     The same menu holds the presets: the factory ones, then the user's own; choosing one
-    sets every parameter as a knob move does, so the host records it. "Save preset..."
-    keeps the current values under a name the user types, in the user's preset folder.
+    sets every parameter as a knob move does, so the host records it, and the quality mode
+    the preset was saved in (vintage for the factory ones). "Save preset..." keeps the
+    current values and mode under a name the user types, in the user's preset folder.
+    Last, the menu offers the two quality modes, the one in use ticked.
 
     The editor never opens larger than the usable area of the display it is on (the
     desktop's work area less the window's frame): where the user's choice times the
@@ -74,16 +77,20 @@ public:
         Steps larger than the screen has room for are shown but cannot be chosen. */
     juce::PopupMenu createScaleMenu();
 
-    /** The panel's right-click menu: the sizes, then the presets. */
+    /** The panel's right-click menu: the sizes, the presets, then the quality modes. */
     juce::PopupMenu createPanelMenu();
 
-    /** The factory presets, then the user's own, each ticked where its values are the
-        current ones; then "Save preset...". */
+    /** The factory presets, then the user's own, each ticked where its values and quality
+        mode are the current ones; then "Save preset...". */
     juce::PopupMenu createPresetMenu();
 
+    /** The menu's entries for the quality modes, as a musician knows them. */
+    static constexpr const char* vintageQualityEntry = "Vintage (as built)";
+    static constexpr const char* highQualityEntry = "High (clean)";
+
     /** Sets every parameter to a preset's value as a knob move does: begin, set notifying
-        the host, end, one parameter after another. */
-    void applyPreset (const FactoryPresets::Values& values);
+        the host, end, one parameter after another; then the preset's quality mode. */
+    void applyPreset (const FactoryPresets::Values& values, Quality quality);
 
     /** Every parameter's current normalised value. */
     FactoryPresets::Values currentValues() const;
@@ -100,11 +107,12 @@ public:
         std::function<void (int button, const juce::String& name)> answer;
     };
 
-    /** Asks for a name and saves these values under it with the user's preset store;
-        a name that cannot be used, a name already taken (asked before it is replaced)
-        and a failed write each answer with a dialog that leads back to the name, so
-        the values are never lost before the user cancels. */
-    void askToSavePreset (const FactoryPresets::Values& values, const juce::String& name = {}, const juce::String& message = {});
+    /** Asks for a name and saves these values and quality mode under it with the user's
+        preset store; a name that cannot be used, a name already taken (asked before it
+        is replaced) and a failed write each answer with a dialog that leads back to the
+        name, so the values are never lost before the user cancels. */
+    void askToSavePreset (const FactoryPresets::Values& values, Quality quality, const juce::String& name = {},
+                          const juce::String& message = {});
 
     /** The dialog shown last (or being shown); nullptr before the first. */
     const PresetDialog* getPresetDialog() const noexcept { return presetDialog.get(); }
@@ -130,9 +138,11 @@ private:
     void showAtFittingScale();
     juce::BorderSize<int> windowFrame() const;
     void handleAsyncUpdate() override;
-    void savePreset (const FactoryPresets::Values& values, const juce::String& name);
+    void savePreset (const FactoryPresets::Values& values, Quality quality, const juce::String& name);
+    void addQualityEntries (juce::PopupMenu& menu);
     void showPresetDialog (PresetDialog dialog);
 
+    KorvantaAudioProcessor& korvanta; // the processor, for what is not a host parameter
     EditorSettings settings;
     float editorScale = minimumScale;
     float shownScale = minimumScale;

@@ -241,11 +241,13 @@ void KorvantaUI::refreshControls()
     const auto lastChanged = processor->getLastChangedParameter();
     const auto readout = screen->getReadoutText();
     const auto parameterChanged = lastChanged != lastShownParameter;
+    const auto quality = processor->getQuality();
 
-    if ((parameterChanged || readout != shownReadout) && screen->getCurrentPage() == VKTScreen::offPage)
+    if ((parameterChanged || readout != shownReadout || quality != shownQuality) && screen->getCurrentPage() == VKTScreen::offPage)
         screen->repaint();
 
     shownReadout = readout;
+    shownQuality = quality;
 
     if (parameterChanged)
     {

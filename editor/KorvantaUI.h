@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "dsp/Quality.h"
 #include "editor/Picture.h"
 #include "model/ParameterTable.h"
 
@@ -91,6 +92,7 @@ private:
     // The readout text the screen showed at the last refresh. Dragging one knob keeps
     // the same parameter but changes its text, which must repaint the readout too.
     juce::String shownReadout;
+    Quality shownQuality = Quality::vintage; // the mode the screen showed at the last refresh
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaUI)
 };

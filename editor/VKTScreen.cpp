@@ -15,6 +15,8 @@ const juce::Colour inputLevelColour { 0xff00c1c8 };
 const juce::Colour outputLevelColour { 0xffff9663 };
 
 const char* const clickHint = "(click to change display mode)";
+// Lit in the screen's bottom left corner while the high quality mode runs.
+const char* const highQualityMark = "HIGH QUALITY";
 
 float parameter (KorvantaAudioProcessor& processor, int band, ParameterTable::BandField field)
 {
@@ -133,6 +135,12 @@ void VKTScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (16.0f));
     g.drawText (title, 0, 0, w, h, juce::Justification::topLeft, true);
+
+    if (processor->getQuality() == Quality::high)
+    {
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawText (highQualityMark, 0, 0, w, h, juce::Justification::bottomLeft, true);
+    }
 
     g.setOpacity (0.3f);
     g.setFont (juce::Font (12.0f));

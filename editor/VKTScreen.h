@@ -10,7 +10,8 @@ class KorvantaAudioProcessor;
 
 /** The display screen in the middle of the panel. A click anywhere steps through
     its pages OFF, GRAPH, COMPRESSION and DRIVE; over every page it writes the
-    parameter changed last, and a glass picture lies over it all.
+    parameter changed last and, in the high quality mode, a lit "HIGH QUALITY" in
+    the bottom left corner; a glass picture lies over it all.
 
     Message thread only. It reads the processor's meter ring, solo flags and curve
     queries, which the audio thread writes through lock-free hand-overs; the only

@@ -1,5 +1,7 @@
 #include "model/SavedStateBlock.h"
 
+#include "model/QualityName.h"
+
 #include <charconv>
 #include <string>
 #include <utility>
@@ -23,12 +25,15 @@ namespace
     }
 } // namespace
 
-std::vector<std::uint8_t> write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues)
+std::vector<std::uint8_t> write (const std::array<float, ParameterTable::kNumParameters>& normalisedValues, Quality quality)
 {
     std::string text = "<" + std::string (kTag);
 
     for (int i = 0; i < ParameterTable::kNumParameters; ++i)
         text += " " + std::string (ParameterTable::nameOf (i)) + "=\"" + numberText ((double) normalisedValues[(size_t) i]) + "\"";
+
+    if (quality == Quality::high)
+        text += " " + std::string (kQualityAttribute) + "=\"" + std::string (QualityName::of (quality)) + "\"";
 
     text += "/>";
 
@@ -40,24 +45,27 @@ std::vector<std::uint8_t> write (const std::array<float, ParameterTable::kNumPar
     return bytes;
 }
 
-std::optional<Values> read (const void* data, std::size_t sizeInBytes)
+std::optional<State> read (const void* data, std::size_t sizeInBytes)
 {
     const auto attributes = SavedStateReader::readAttributes (data, sizeInBytes);
 
     if (! attributes)
         return std::nullopt;
 
-    Values values;
+    State state;
     std::array<bool, ParameterTable::kNumParameters> seen {};
+    bool qualitySeen = false;
 
     for (const auto& attribute : *attributes)
     {
         const auto index = ParameterTable::indexOf (attribute.name.c_str());
 
         if (index >= 0 && ! std::exchange (seen[(size_t) index], true))
-            values[(size_t) index] = SavedStateReader::normalisedValueOf (attribute.value);
+            state.values[(size_t) index] = SavedStateReader::normalisedValueOf (attribute.value);
+        else if (attribute.name == kQualityAttribute && ! std::exchange (qualitySeen, true))
+            state.quality = QualityName::read (attribute.value).value_or (Quality::vintage);
     }
 
-    return values;
+    return state;
 }
 } // namespace SavedStateBlock

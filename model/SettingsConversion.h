@@ -95,12 +95,13 @@ BandSettings bandSettings (int band, const StoredOf& storedOf) noexcept
 }
 
 /** The settings taken anew every block, with no change count: Tape (its count moves
-    with every setting), Drive, Shape and Level. */
+    with every setting), Drive, Shape, Level and Bypass. */
 template <typename StoredOf>
 void takeUncounted (SignalPath::Settings& settings, const StoredOf& storedOf) noexcept
 {
     using namespace ParameterTable;
     settings.tape = storedOf (tapeIndex) != 0.0f;
+    settings.bypass = storedOf (bypassIndex) != 0.0f;
     settings.drive = storedOf (driveIndex);
     settings.shape = storedOf (shapeIndex);
     settings.level = storedOf (levelIndex);

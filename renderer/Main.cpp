@@ -6,6 +6,7 @@
 #include "KorvantaIdentity.h"
 #include "core/UserPresetStore.h"
 #include "dsp/PortableMaths.h"
+#include "model/QualityName.h"
 #include "renderer/BatchRunner.h"
 #include "renderer/DemoSignal.h"
 #include "renderer/InterruptCleanup.h"
@@ -91,6 +92,9 @@ void listParameters (KorvantaAudioProcessor& processor)
                   << juce::String (processor.getParameter (i), 6) << '\t'
                   << processor.getParameterText (i) << '\t'
                   << SettingText::rangeOf (i) << '\n';
+
+    // Not a host parameter, so not a row of the table.
+    std::cout << "quality: " << QualityName::of (processor.getQuality()) << '\n';
 }
 
 void listPresets()
@@ -122,7 +126,8 @@ void savePreset (const RenderOptions& options, KorvantaAudioProcessor& settings)
         values[(size_t) i] = settings.getParameter (i);
 
     const UserPresetStore store;
-    const auto result = store.save (options.savePresetName, values, options.overwritePreset ? UserPresetStore::Overwrite::yes : UserPresetStore::Overwrite::no);
+    const auto result = store.save (options.savePresetName, values, settings.getQuality(),
+                                    options.overwritePreset ? UserPresetStore::Overwrite::yes : UserPresetStore::Overwrite::no);
 
     if (result.status == UserPresetStore::SaveStatus::exists)
         throw RenderError { RenderError::file, result.message + " (--overwrite replaces it)" };

@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/UserPresetStore.h"
+#include "model/QualityName.h"
 #include "renderer/SettingText.h"
 
 #include <cerrno>
@@ -83,6 +84,14 @@ int parseJobs (const juce::String& text)
         throw usageError ("--jobs takes a whole number from 1 to " + juce::String (RenderOptions::kMaxJobs) + ", got \"" + text.trim() + "\"");
 
     return (int) value;
+}
+
+Quality parseQuality (const juce::String& text)
+{
+    if (const auto quality = QualityName::read (text.trim().toStdString()))
+        return *quality;
+
+    throw usageError ("--quality takes vintage or high, got \"" + text + "\"");
 }
 
 double parseWarmUp (const juce::String& text)
@@ -175,6 +184,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
         }
         else if (name == "--solo")
             options.soloBands.push_back (parseBand (value()));
+        else if (name == "--quality")
+            options.quality = parseQuality (value());
         else if (name == "--block")
             options.blockSize = parseBlockSize (value());
         else if (name == "--jobs")
@@ -308,6 +319,7 @@ void resolvePreset (RenderOptions& options)
     if (const auto* factory = FactoryPresets::find (options.presetName))
     {
         options.presetValues = factory->values;
+        options.presetQuality = Quality::vintage;
         return;
     }
 
@@ -317,6 +329,7 @@ void resolvePreset (RenderOptions& options)
     if (const auto user = store.load (options.presetName, error))
     {
         options.presetValues = user->values;
+        options.presetQuality = user->quality;
         return;
     }
 
@@ -368,6 +381,9 @@ Options:
   --save-preset NAME save the settings as a user preset of that name
   --overwrite        with --save-preset: replace a user preset of that name
   --solo BAND        solo bass, mid or treble (repeatable)
+  --quality MODE     vintage (the original sound, the default) or high (clean:
+                     no aliasing, gliding settings); over the mode a --state
+                     file or user preset was saved in
   --block N          block size in samples, 1 to 65536 (default 512)
   --warm-up SECONDS  run this much silence through first, as a host does before
                      playback, so the detectors start settled (default 1;
@@ -375,7 +391,8 @@ Options:
   --state FILE       load a saved-state block first, then apply any --set
   --save-state FILE  write the saved-state block after the settings are applied
   --list-params      list index, name, default and value (normalised), display
-                     text and range in the knob's units per parameter
+                     text and range in the knob's units per parameter, then
+                     the quality mode on a line of its own
   --plot FILE.png    draw band levels and gain reduction over the whole render
   --out-dir DIR      render several inputs into DIR; every input is checked
                      before any is rendered, and nothing is written if one fails

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/FactoryPresets.h"
+#include "dsp/Quality.h"
 
 #include <optional>
 #include <utility>
@@ -34,6 +35,9 @@ struct RenderOptions
 
     juce::String presetName; // --preset: a factory or user preset, applied before any --set
     std::optional<FactoryPresets::Values> presetValues; // the preset's values, once resolvePreset has found it
+    Quality presetQuality = Quality::vintage; // the preset's quality mode, with its values
+    // --quality: the mode, over whatever --state or --preset says; unset, theirs (vintage without them)
+    std::optional<Quality> quality;
     juce::String savePresetName; // --save-preset: a user preset written from the settings
     bool overwritePreset = false, listPresets = false;
     std::vector<std::pair<int, float>> settings; // parameter index, normalised value, in command-line order

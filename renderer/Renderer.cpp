@@ -197,14 +197,21 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
     }
 
     if (options.presetValues)
+    {
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
             processor.setParameter (i, (*options.presetValues)[(size_t) i]);
+
+        processor.setQuality (options.presetQuality);
+    }
 
     for (const auto& [index, value] : options.settings)
         processor.setParameter (index, value);
 
     for (const auto band : options.soloBands)
         processor.setBandSolo (band, true);
+
+    if (options.quality)
+        processor.setQuality (*options.quality);
 }
 
 void Renderer::checkFile (const juce::File& input, const juce::File& output) const

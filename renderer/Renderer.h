@@ -38,7 +38,8 @@ public:
 
     explicit Renderer (const RenderOptions& options);
 
-    /** Applies the options' saved state, then each --set, then each --solo.
+    /** Applies the options' saved state or preset, then each --set, then each --solo,
+        then --quality (when given, over the state's or preset's mode).
         Throws RenderError (file) when the state file cannot be read or is not ours. */
     static void applySettings (KorvantaAudioProcessor& processor, const RenderOptions& options);
 

@@ -93,8 +93,8 @@ TEST (FactoryPresets, EveryPresetLoadsRoundTripsAndRenders)
 
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
         {
-            ASSERT_TRUE ((*reread)[(size_t) i].has_value());
-            EXPECT_EQ (*(*reread)[(size_t) i], processor.getParameter (i)) << ParameterTable::nameOf (i);
+            ASSERT_TRUE (reread->values[(size_t) i].has_value());
+            EXPECT_EQ (*reread->values[(size_t) i], processor.getParameter (i)) << ParameterTable::nameOf (i);
             // Within the rounding of the stored form (cube roots of attack and release).
             EXPECT_NEAR (processor.getParameter (i), preset.values[(size_t) i], 1.0e-6f) << ParameterTable::nameOf (i);
         }

@@ -372,11 +372,12 @@ struct GestureRecorder : juce::AudioProcessorListener
 {
     // Per parameter, in order: 'b' begin, 'c' change, 'e' end.
     std::map<int, std::string> events;
+    int stateChanges = 0; // what the host hears of a change that is no parameter's
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events[index] += 'c'; }
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events[index] += 'b'; }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events[index] += 'e'; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { stateChanges += details.nonParameterStateChanged ? 1 : 0; }
 };
 
 /** The entries of the panel menu's "Presets" submenu, by text. */
@@ -389,6 +390,27 @@ std::map<juce::String, juce::PopupMenu::Item> presetEntries (Editor& editor)
             for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
                 if (! sub.getItem().isSectionHeader && ! sub.getItem().isSeparator)
                     entries[sub.getItem().text] = sub.getItem();
+    return entries;
+}
+
+/** The panel menu's entries after its "Quality" header, each with " (ticked)" where it is. */
+juce::StringArray qualityEntries (Editor& editor, std::map<juce::String, juce::PopupMenu::Item>* items = nullptr)
+{
+    juce::StringArray entries;
+    auto menu = editor.createPanelMenu();
+    bool inSection = false;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSectionHeader)
+            inSection = item.text == "Quality";
+        else if (inSection && ! item.isSeparator)
+        {
+            entries.add (item.text + (item.isTicked ? " (ticked)" : ""));
+            if (items != nullptr)
+                (*items)[item.text] = item;
+        }
+    }
     return entries;
 }
 
@@ -461,7 +483,7 @@ TEST_F (EditorPresetTest, SavingKeepsTheValuesUnderTheNameAndAsksBeforeReplacing
 
     // Save the values of one factory preset under a name of the user's.
     const auto* glue = &FactoryPresets::all().back();
-    editor->applyPreset (glue->values);
+    editor->applyPreset (glue->values, Quality::vintage);
     presetEntries (*editor)[juce::String::fromUTF8 ("Save preset\xe2\x80\xa6")].action();
     ASSERT_NE (editor->getPresetDialog(), nullptr);
     EXPECT_TRUE (editor->getPresetDialog()->asksForName);
@@ -498,7 +520,7 @@ TEST_F (EditorPresetTest, SavingKeepsTheValuesUnderTheNameAndAsksBeforeReplacing
             blocked.replaceWithText ("not a folder");
             setenv ("XDG_CONFIG_HOME", blocked.getFullPathName().toRawUTF8(), 1);
         }
-        editor->askToSavePreset (editor->currentValues());
+        editor->askToSavePreset (editor->currentValues(), Quality::vintage);
         answer (*editor, 1, refused.name);
         setenv ("XDG_CONFIG_HOME", environment.configHome.getFullPathName().toRawUTF8(), 1);
 
@@ -514,8 +536,8 @@ TEST_F (EditorPresetTest, SavingKeepsTheValuesUnderTheNameAndAsksBeforeReplacing
     // The same name in another case asks before it replaces; "Back" keeps the old preset
     // and returns to the name.
     const auto& other = FactoryPresets::all()[1];
-    editor->applyPreset (other.values);
-    editor->askToSavePreset (editor->currentValues());
+    editor->applyPreset (other.values, Quality::vintage);
+    editor->askToSavePreset (editor->currentValues(), Quality::vintage);
     answer (*editor, 1, "my bus");
     const auto question = *editor->getPresetDialog();
     EXPECT_FALSE (question.asksForName);
@@ -533,11 +555,71 @@ TEST_F (EditorPresetTest, SavingKeepsTheValuesUnderTheNameAndAsksBeforeReplacing
     EXPECT_EQ (store.load ("my bus", error)->values, other.values) << "replaced";
 
     // Choosing the user's preset from the menu brings its values back.
-    editor->applyPreset (glue->values);
+    editor->applyPreset (glue->values, Quality::vintage);
     host.events.clear();
     auto entries = presetEntries (*editor);
     ASSERT_EQ (entries.count (store.list().presets[0].name), 1u);
     entries[store.list().presets[0].name].action();
     expectValues (other.values, "the user's preset");
     EXPECT_EQ (host.events.size(), (size_t) ParameterTable::kNumParameters);
+}
+
+TEST_F (EditorPresetTest, TheMenuSwitchesTheQualityModeAndPresetsCarryIt)
+{
+    auto editor = openEditor();
+    std::map<juce::String, juce::PopupMenu::Item> items;
+    EXPECT_EQ (qualityEntries (*editor, &items), juce::StringArray ({ "Vintage (as built) (ticked)", "High (clean)" }));
+
+    // The mode is no parameter: the host hears of a changed state, not of a parameter.
+    items["High (clean)"].action();
+    EXPECT_EQ (processor.getQuality(), Quality::high);
+    EXPECT_EQ (qualityEntries (*editor), juce::StringArray ({ "Vintage (as built)", "High (clean) (ticked)" }));
+    EXPECT_TRUE (host.events.empty());
+    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_TRUE (tickedPresets (*editor).isEmpty()) << "Default's values, but the factory presets are vintage";
+
+    // A preset saved in the high mode brings it back; a factory preset is vintage.
+    presetEntries (*editor)[juce::String::fromUTF8 ("Save preset\xe2\x80\xa6")].action();
+    answer (*editor, 1, "Clean");
+    juce::String error;
+    const auto saved = UserPresetStore().load ("Clean", error);
+    ASSERT_TRUE (saved.has_value()) << error;
+    EXPECT_EQ (saved->quality, Quality::high);
+    EXPECT_EQ (tickedPresets (*editor), juce::StringArray ("Clean"));
+
+    presetEntries (*editor)["Default"].action();
+    EXPECT_EQ (processor.getQuality(), Quality::vintage);
+    EXPECT_EQ (tickedPresets (*editor), juce::StringArray ("Default"));
+    presetEntries (*editor)["Clean"].action();
+    EXPECT_EQ (processor.getQuality(), Quality::high);
+    EXPECT_EQ (tickedPresets (*editor), juce::StringArray ("Clean"));
+}
+
+TEST_F (EditorScaleTest, TheHighModeIsLitOnTheScreenAndTheVintageEditorStaysAsBefore)
+{
+    auto editor = openEditor();
+    auto& panel = panelOf (*editor);
+    const auto shoot = [&]
+    {
+        panel.refreshControls();
+        return editor->createComponentSnapshot (editor->getLocalBounds());
+    };
+    const auto vintage = shoot();
+
+    processor.setQuality (Quality::high);
+    const auto high = shoot();
+    processor.setQuality (Quality::vintage);
+    EXPECT_EQ (pixelHash (shoot()), pixelHash (vintage));
+    EXPECT_EQ (pixelHash (vintage), hundredPercentHash);
+
+    // Only the screen's bottom left corner changes, where the mark is lit.
+    const juce::Rectangle<int> screen (626, 19, 409, 296);
+    const auto corner = screen.withTrimmedTop (screen.getHeight() - 20).withWidth (120);
+    juce::Rectangle<int> changed;
+    for (int y = 0; y < panelHeight; ++y)
+        for (int x = 0; x < panelWidth; ++x)
+            if (high.getPixelAt (x, y) != vintage.getPixelAt (x, y))
+                changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changed.getUnion ({ x, y, 1, 1 });
+    EXPECT_FALSE (changed.isEmpty());
+    EXPECT_TRUE (corner.contains (changed)) << changed.toString();
 }

@@ -1,6 +1,7 @@
 // The processor's threads all at once, for a bounded time, as hosts run them: the
 // audio thread processing, an automation thread setting every parameter and
-// flipping solos, and a thread saving and restoring the state while reading meters,
+// flipping solos and the quality mode, and a thread saving and restoring the state
+// (the mode with it) while reading meters,
 // curves and texts as the editor does. Run under ThreadSanitizer in CI (label
 // "thread"), which stops on any data race; here every output sample must also be
 // finite and inside the signal path's bound.
@@ -60,6 +61,7 @@ TEST (KorvantaAudioProcessorStress, AudioAutomationStateAndEditorThreadsTogether
                                          if (i != ParameterTable::bypassIndex)
                                              processor.setParameter (i, random.nextFloat());
                                      processor.setBandSolo (pass % 3, pass % 5 == 0);
+                                     processor.setQuality (pass % 4 == 0 ? Quality::high : Quality::vintage);
                                      parameterSets += ParameterTable::kNumParameters; });
 
     auto stateAndEditor = loopUntil (stop, [&] (int pass)

@@ -93,6 +93,55 @@ TEST (KorvantaAudioProcessor, BypassLeavesTheBufferStateAndRingUntouched)
     EXPECT_TRUE (identical (processed (bypassed, input), processed (reference, input)));
 }
 
+TEST (KorvantaAudioProcessor, BypassedBlocksReachTheSignalPathOnlyInTheHighMode)
+{
+    // The high mode fades to the input inside the signal path, so a bypassed block (by
+    // the Bypass parameter or the host's own bypass) still runs and leaves its meters;
+    // the vintage mode leaves it untouched, as it always has.
+    struct Case
+    {
+        const char* what;
+        Quality quality;
+        bool hostBypass;
+    };
+    const Case cases[] = {
+        { "vintage, Bypass", Quality::vintage, false },
+        { "vintage, the host's bypass", Quality::vintage, true },
+        { "high, Bypass", Quality::high, false },
+        { "high, the host's bypass", Quality::high, true },
+    };
+    constexpr int kBlocks = 4;
+    const auto input = TestSignals::music (2, kBlocks * kBlock);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KorvantaAudioProcessor processor;
+        prepare (processor, 2);
+        processor.setQuality (c.quality);
+        processor.setParameter (ParameterTable::bypassIndex, c.hostBypass ? 0.0f : 1.0f);
+        const auto recordsBefore = processor.getNumNewMeterRecords (false);
+
+        auto audio = input;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += kBlock)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, kBlock);
+            if (c.hostBypass)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+        }
+
+        const auto high = c.quality == Quality::high;
+        EXPECT_EQ (processor.getNumNewMeterRecords (false) - recordsBefore, high ? kBlocks : 0);
+        if (! high)
+        {
+            EXPECT_TRUE (identical (audio, input));
+        }
+    }
+}
+
 TEST (KorvantaAudioProcessor, UnpreparedOrReleasedGivesSilenceAndOneStartRecord)
 {
     KorvantaAudioProcessor processor;

@@ -39,9 +39,10 @@ TEST (RenderOptionsTest, EachOptionSetsWhatItSaysInBothForms)
     EXPECT_EQ (plain.blockSize, 512);
     EXPECT_EQ (plain.warmUpSeconds, 1.0);
     EXPECT_TRUE (plain.settings.empty());
+    EXPECT_FALSE (plain.quality.has_value()) << "the mode of a state or preset, else vintage";
 
-    for (const auto& args : { juce::StringArray { "--block", "256", "--warm-up", "0.5", "--jobs", "3", "--solo", "mid", "--solo", "treble", "in.wav", "out.wav" },
-                              juce::StringArray { "--block=256", "--warm-up=0.5", "--jobs=3", "--solo=mid", "--solo=treble", "in.wav", "out.wav" } })
+    for (const auto& args : { juce::StringArray { "--block", "256", "--warm-up", "0.5", "--jobs", "3", "--solo", "mid", "--solo", "treble", "--quality", "high", "in.wav", "out.wav" },
+                              juce::StringArray { "--block=256", "--warm-up=0.5", "--jobs=3", "--solo=mid", "--solo=treble", "--quality=high", "in.wav", "out.wav" } })
     {
         SCOPED_TRACE (args.joinIntoString (" "));
         const auto options = parse (args);
@@ -49,7 +50,11 @@ TEST (RenderOptionsTest, EachOptionSetsWhatItSaysInBothForms)
         EXPECT_EQ (options.warmUpSeconds, 0.5);
         EXPECT_EQ (options.jobs, 3);
         EXPECT_EQ (options.soloBands, (std::vector<int> { 1, 2 }));
+        EXPECT_EQ (options.quality, Quality::high);
     }
+
+    // The last --quality counts, as a later --set does.
+    EXPECT_EQ (parse ({ "--quality", "high", "--quality", "vintage", "in.wav", "out.wav" }).quality, Quality::vintage);
 
     // Every --set is kept, in order: a later one for the same parameter wins when applied.
     const auto drive = ParameterTable::indexOf ("Drive");
@@ -89,6 +94,9 @@ TEST (RenderOptionsTest, CombinationsThatCannotWorkAreRefusedWithTheReason)
         { { "--quiet=yes", "in.wav", "out.wav" }, "--quiet takes no value" },
         { { "--block" }, "--block needs a value" },
         { { "--solo", "low", "in.wav", "out.wav" }, "--solo takes bass, mid or treble" },
+        { { "--quality", "best", "in.wav", "out.wav" }, "--quality takes vintage or high, got \"best\"" },
+        { { "--quality=HIGH", "in.wav", "out.wav" }, "--quality takes vintage or high, got \"HIGH\"" },
+        { { "--quality" }, "--quality needs a value" },
         { { "--set", "Drive", "in.wav", "out.wav" }, "--set needs NAME=VALUE" },
         { { "--set", "Loudness=1", "in.wav", "out.wav" }, "unknown parameter \"Loudness\"" },
         { { "", "out.wav" }, "an empty file name was given" },

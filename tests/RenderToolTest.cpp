@@ -264,6 +264,8 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
                   p.setParameter (i, FactoryPresets::find ("Broadcast Loud")->values[(size_t) i]);
               set ("Drive", 0.2f) (p);
           } },
+        { "high quality", 2, { "--quality", "high" }, [] (KorvantaAudioProcessor& p)
+          { p.setQuality (Quality::high); } },
     };
 
     for (const auto& c : cases)
@@ -423,9 +425,11 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
     expected.setParameter (ParameterTable::levelIndex, 0.8f);
 
     auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
-    ASSERT_EQ (lines.size(), ParameterTable::kNumParameters + 1);
+    ASSERT_EQ (lines.size(), ParameterTable::kNumParameters + 2);
     EXPECT_EQ (lines[0], "index\tname\tdefault\tvalue\ttext\trange");
+    EXPECT_EQ (lines.strings.getLast(), "quality: vintage");
     lines.remove (0);
+    lines.remove (lines.size() - 1);
 
     for (int i = 0; i < lines.size(); ++i)
     {
@@ -809,19 +813,25 @@ juce::StringArray joined (juce::StringArray first, const juce::StringArray& seco
     return first;
 }
 
-/** The rows of --list-params output (without its header), each split into its six fields. */
+/** The rows of --list-params output (without its header and the quality line), each split into its six fields. */
 std::vector<juce::StringArray> parameterRows (const RunResult& listed)
 {
     auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
     std::vector<juce::StringArray> rows;
 
-    if (lines.size() != ParameterTable::kNumParameters + 1 || lines[0] != "index\tname\tdefault\tvalue\ttext\trange")
+    if (lines.size() != ParameterTable::kNumParameters + 2 || lines[0] != "index\tname\tdefault\tvalue\ttext\trange")
         return rows;
 
-    for (int i = 1; i < lines.size(); ++i)
+    for (int i = 1; i < lines.size() - 1; ++i)
         rows.push_back (juce::StringArray::fromTokens (lines[i], "\t", ""));
 
     return rows;
+}
+
+/** The quality line of --list-params output, the last. */
+juce::String qualityLine (const RunResult& listed)
+{
+    return juce::StringArray::fromLines (listed.output.trimEnd()).strings.getLast();
 }
 
 /** The samples of every channel beyond full scale, and the largest magnitude. */
@@ -855,6 +865,51 @@ TEST_F (RenderToolTest, ListParamsPrintsEachParameterAsSetWithItsTextAndRange)
     const auto& ratio = rows[(size_t) ParameterTable::indexOf ("BassRatio")];
     EXPECT_EQ (ratio[4], "4.00:1");
     EXPECT_EQ (ratio[5], "1.00:1 to +Inf:1");
+}
+
+TEST_F (RenderToolTest, QualityFollowsTheFlagOverTheStateOrPresetAndIsSavedWithThem)
+{
+    // A state and a user preset saved in the high mode hold it as the processor saves it.
+    ASSERT_EQ (run ({ "--quality", "high", "--save-state", path ("high.state"), "--save-preset", "Clean" }).exitCode, 0);
+    ASSERT_EQ (run ({ "--save-state", path ("vintage.state") }).exitCode, 0);
+    KorvantaAudioProcessor high;
+    high.setQuality (Quality::high);
+    juce::MemoryBlock expected, savedState, savedPreset;
+    high.getStateInformation (expected);
+    ASSERT_TRUE (dir.getChildFile ("high.state").loadFileAsData (savedState));
+    EXPECT_TRUE (savedState == expected);
+    ASSERT_TRUE (userPresets().getChildFile ("Clean.korvantapreset").loadFileAsData (savedPreset));
+    EXPECT_TRUE (savedPreset == expected);
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* mode;
+    };
+    const Case cases[] = {
+        { {}, "vintage" },
+        { { "--quality", "high" }, "high" },
+        { { "--state", path ("high.state") }, "high" },
+        { { "--state", path ("high.state"), "--quality", "vintage" }, "vintage" },
+        { { "--quality", "high", "--state", path ("vintage.state") }, "high" },
+        { { "--preset", "clean" }, "high" },
+        { { "--preset", "clean", "--quality=vintage" }, "vintage" },
+        { { "--preset", "Default" }, "vintage" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto args = c.args;
+        args.add ("--list-params");
+        const auto listed = run (args);
+        ASSERT_EQ (listed.exitCode, 0) << listed.output;
+        EXPECT_EQ (qualityLine (listed), juce::String ("quality: ") + c.mode);
+    }
+
+    const auto refused = run ({ "--quality", "clean", "--list-params" });
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_EQ (refused.output.trimEnd(), "korvanta-render: --quality takes vintage or high, got \"clean\"");
 }
 
 TEST_F (RenderToolTest, OutDirChecksEveryInputBeforeRenderingAny)

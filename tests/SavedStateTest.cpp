@@ -171,6 +171,98 @@ TEST (SavedState, BlocksThatAreNotOursChangeNothing)
     EXPECT_EQ (allValues (processor), before) << "null or negative size";
 }
 
+//==============================================================================
+// The quality mode: in the block only when high, after the parameters.
+namespace
+{
+const std::string kHighQuality = " Quality=\"high\"";
+
+std::string withQuality (std::string text, const std::string& attributes)
+{
+    return text.insert (text.size() - 2, attributes);
+}
+} // namespace
+
+TEST (SavedState, TheHighModeAddsOneAttributeAndTheVintageModeKeepsTheBytes)
+{
+    KorvantaAudioProcessor processor;
+    processor.setQuality (Quality::high);
+    EXPECT_EQ (saved (processor), envelope (withQuality (constructedText(), kHighQuality)));
+
+    KorvantaAudioProcessor restored;
+    const auto block = saved (processor);
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (restored.getQuality(), Quality::high);
+
+    // Back in the vintage mode the block is the one from before the mode existed.
+    processor.setQuality (Quality::vintage);
+    EXPECT_EQ (saved (processor), envelope (constructedText()));
+}
+
+TEST (SavedState, AnyQualityButHighLoadsTheVintageModeAndTheValuesStillApply)
+{
+    struct Case
+    {
+        const char* what;
+        std::string attributes;
+        Quality loads;
+    };
+    const Case cases[] = {
+        { "a state from before the mode", "", Quality::vintage },
+        { "high", kHighQuality, Quality::high },
+        { "high as a character reference", " Quality=\"&#104;igh\"", Quality::high },
+        { "vintage spelt out", " Quality=\"vintage\"", Quality::vintage },
+        { "another case", " Quality=\"High\"", Quality::vintage },
+        { "blanks around it", " Quality=\" high \"", Quality::vintage },
+        { "a number", " Quality=\"1\"", Quality::vintage },
+        { "empty", " Quality=\"\"", Quality::vintage },
+        { "long garbage", " Quality=\"" + std::string (60000, 'h') + "\"", Quality::vintage },
+        { "the first of two counts", " Quality=\"garbage\" Quality=\"high\"", Quality::vintage },
+        { "the first of two counts, high", " Quality=\"high\" Quality=\"vintage\"", Quality::high },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Each starts from the other mode, so a state that leaves it alone shows.
+        KorvantaAudioProcessor processor;
+        processor.setQuality (c.loads == Quality::high ? Quality::vintage : Quality::high);
+        const auto block = envelope (withQuality (constructedText ("0.75"), c.attributes));
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (processor.getQuality(), c.loads);
+        EXPECT_FLOAT_EQ (processor.getParameter (ParameterTable::highFrequencyIndex), 0.75f);
+    }
+
+    // A block that is not ours changes the mode no more than the values.
+    KorvantaAudioProcessor processor;
+    processor.setQuality (Quality::high);
+    const auto broken = envelope ("<VKTKORVSETTINGS Quality=\"vintage\"");
+    processor.setStateInformation (broken.getData(), (int) broken.getSize());
+    EXPECT_EQ (processor.getQuality(), Quality::high);
+}
+
+TEST (SavedState, ChangingTheModeTellsTheHostOnceButRestoringAStateDoesNot)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        int stateChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { stateChanges += details.nonParameterStateChanged ? 1 : 0; }
+    } recorder;
+
+    KorvantaAudioProcessor processor;
+    processor.addListener (&recorder);
+    processor.setQuality (Quality::high);
+    processor.setQuality (Quality::high);
+    EXPECT_EQ (recorder.stateChanges, 1) << "a project with the new mode is worth saving";
+
+    const auto block = envelope (constructedText());
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (processor.getQuality(), Quality::vintage);
+    EXPECT_EQ (recorder.stateChanges, 1) << "the host set that state itself";
+    processor.removeListener (&recorder);
+}
+
 namespace
 {
 /** What JUCE's own XML reader makes of a (harmless) block's text: the values the
@@ -209,16 +301,18 @@ TEST (SavedState, ReadsWhatXmlWritersProduceAsJuceDoes)
         "\n <!-- saved --> <VKTKORVSETTINGS Level=\"&#48;.25\" Drive=\"&#x30;.5\" Note=\"&lt;&amp;&gt;&quot;&apos;\"></VKTKORVSETTINGS> <!-- end -->\n",
         "<?xml version=\"1.0\"?><VKTKORVSETTINGS Level=\"0.25\" Level=\"0.75\" BassPre=\"loud\"/>",
         "<vktkorvsettings Level=\"0.25\"/>",
+        // The high mode's block: earlier versions read it with JUCE's reader, skipping the mode.
+        "<VKTKORVSETTINGS Level=\"0.25\" Quality=\"high\"/>",
     };
 
     for (const auto& text : texts)
     {
         SCOPED_TRACE (text);
         const auto block = envelope (text);
-        const auto values = SavedState::read (block.getData(), block.getSize());
-        ASSERT_TRUE (values.has_value());
-        EXPECT_EQ (*values, juceReading (text));
-        EXPECT_FLOAT_EQ (values->at (ParameterTable::levelIndex).value_or (-1.0f), 0.25f);
+        const auto state = SavedState::read (block.getData(), block.getSize());
+        ASSERT_TRUE (state.has_value());
+        EXPECT_EQ (state->values, juceReading (text));
+        EXPECT_FLOAT_EQ (state->values[ParameterTable::levelIndex].value_or (-1.0f), 0.25f);
     }
 
     // A length that counts the closing zero byte too, as some hosts store it.

@@ -35,25 +35,30 @@ TEST (UserPresetStore, SavesListsAndLoadsInAnyCase)
     const UserPresetStore store (temporary.folder.getChildFile ("Korvanta").getChildFile ("Presets")); // created on first save
 
     EXPECT_TRUE (store.list().presets.empty());
-    EXPECT_EQ (store.save ("my Kick", valuesOf ("Drum Bus Punch"), UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
-    EXPECT_EQ (store.save ("Airy vocal", valuesOf ("Vocal Presence"), UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
+    EXPECT_EQ (store.save ("my Kick", valuesOf ("Drum Bus Punch"), Quality::vintage, UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
+    EXPECT_EQ (store.save ("Airy vocal", valuesOf ("Vocal Presence"), Quality::high, UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
 
-    // The file is the saved state the processor reads, under the name.
-    const auto file = store.getFolder().getChildFile ("my Kick.korvantapreset");
-    juce::MemoryBlock block;
-    ASSERT_TRUE (file.loadFileAsData (block));
-    EXPECT_EQ (block, SavedState::write (valuesOf ("Drum Bus Punch")));
+    // Each file is the saved state the processor reads, under the name, with its quality mode.
+    juce::MemoryBlock kick, vocal;
+    ASSERT_TRUE (store.getFolder().getChildFile ("my Kick.korvantapreset").loadFileAsData (kick));
+    EXPECT_EQ (kick, SavedState::write (valuesOf ("Drum Bus Punch")));
+    ASSERT_TRUE (store.getFolder().getChildFile ("Airy vocal.korvantapreset").loadFileAsData (vocal));
+    EXPECT_EQ (vocal, SavedState::write (valuesOf ("Vocal Presence"), Quality::high));
 
     const auto listing = store.list();
     EXPECT_EQ (namesOf (listing), juce::StringArray ({ "Airy vocal", "my Kick" }));
     EXPECT_TRUE (listing.problems.isEmpty());
     EXPECT_EQ (listing.presets[0].values, valuesOf ("Vocal Presence"));
+    EXPECT_EQ (listing.presets[0].quality, Quality::high);
+    EXPECT_EQ (listing.presets[1].quality, Quality::vintage);
 
     juce::String error;
     const auto loaded = store.load ("MY KICK", error);
     ASSERT_TRUE (loaded.has_value()) << error;
     EXPECT_EQ (loaded->name, "my Kick");
     EXPECT_EQ (loaded->values, valuesOf ("Drum Bus Punch"));
+    EXPECT_EQ (loaded->quality, Quality::vintage);
+    EXPECT_EQ (store.load ("airy VOCAL", error)->quality, Quality::high);
 
     EXPECT_FALSE (store.load ("Snare", error).has_value());
     EXPECT_TRUE (error.contains ("no preset named \"Snare\"")) << error;
@@ -63,17 +68,17 @@ TEST (UserPresetStore, OverwritesOnlyWhenAsked)
 {
     TemporaryFolder temporary;
     const UserPresetStore store (temporary.folder);
-    ASSERT_EQ (store.save ("Bass", valuesOf ("Bass Tightener"), UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
+    ASSERT_EQ (store.save ("Bass", valuesOf ("Bass Tightener"), Quality::vintage, UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
 
     // A duplicate in any case is reported, and the preset there stays.
-    const auto refused = store.save ("BASS", valuesOf ("Broadcast Loud"), UserPresetStore::Overwrite::no);
+    const auto refused = store.save ("BASS", valuesOf ("Broadcast Loud"), Quality::vintage, UserPresetStore::Overwrite::no);
     EXPECT_EQ (refused.status, UserPresetStore::SaveStatus::exists);
     EXPECT_TRUE (refused.message.contains ("\"Bass\" already exists")) << refused.message;
     juce::String error;
     EXPECT_EQ (store.load ("bass", error)->values, valuesOf ("Bass Tightener"));
 
     // Confirmed: one preset, with the new values and the new spelling.
-    EXPECT_EQ (store.save ("BASS", valuesOf ("Broadcast Loud"), UserPresetStore::Overwrite::yes).status, UserPresetStore::SaveStatus::saved);
+    EXPECT_EQ (store.save ("BASS", valuesOf ("Broadcast Loud"), Quality::vintage, UserPresetStore::Overwrite::yes).status, UserPresetStore::SaveStatus::saved);
     const auto listing = store.list();
     EXPECT_EQ (namesOf (listing), juce::StringArray ({ "BASS" }));
     EXPECT_EQ (listing.presets[0].values, valuesOf ("Broadcast Loud"));
@@ -110,18 +115,18 @@ TEST (UserPresetStore, NamesThatCannotBeFileNamesAreRefusedWithAMessage)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto result = store.save (juce::String::fromUTF8 (c.name), valuesOf ("Default"), UserPresetStore::Overwrite::yes);
+        const auto result = store.save (juce::String::fromUTF8 (c.name), valuesOf ("Default"), Quality::vintage, UserPresetStore::Overwrite::yes);
         EXPECT_EQ (result.status, UserPresetStore::SaveStatus::failed);
         EXPECT_TRUE (result.message.contains (c.message)) << result.message;
     }
 
-    EXPECT_TRUE (store.save (juce::String ("x").repeatedString ("x", 201), valuesOf ("Default"), UserPresetStore::Overwrite::no).message.contains ("too long"));
+    EXPECT_TRUE (store.save (juce::String ("x").repeatedString ("x", 201), valuesOf ("Default"), Quality::vintage, UserPresetStore::Overwrite::no).message.contains ("too long"));
     EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 
     // Names in any script are fine.
     EXPECT_EQ (store.save (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
                                                    "e \xe6\x97\xa5\xe6\x9c\xac"),
-                           valuesOf ("Default"), UserPresetStore::Overwrite::no)
+                           valuesOf ("Default"), Quality::vintage, UserPresetStore::Overwrite::no)
                    .status,
                UserPresetStore::SaveStatus::saved);
 }
@@ -130,7 +135,7 @@ TEST (UserPresetStore, ADamagedFileIsRefusedWithAMessageAndTheOthersStillListed)
 {
     TemporaryFolder temporary;
     const UserPresetStore store (temporary.folder);
-    ASSERT_EQ (store.save ("Good", valuesOf ("Mix Bus Glue"), UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
+    ASSERT_EQ (store.save ("Good", valuesOf ("Mix Bus Glue"), Quality::vintage, UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
 
     const auto good = SavedState::write (valuesOf ("Mix Bus Glue"));
     // Cut short, not a state at all, a state that lacks a value, and one too large to read.
@@ -161,7 +166,7 @@ TEST (UserPresetStore, ADamagedFileIsRefusedWithAMessageAndTheOthersStillListed)
     EXPECT_TRUE (error.contains ("damaged")) << error;
 
     // Saving over a damaged preset (when asked) mends it.
-    EXPECT_EQ (store.save ("Cut", valuesOf ("Default"), UserPresetStore::Overwrite::yes).status, UserPresetStore::SaveStatus::saved);
+    EXPECT_EQ (store.save ("Cut", valuesOf ("Default"), Quality::vintage, UserPresetStore::Overwrite::yes).status, UserPresetStore::SaveStatus::saved);
     EXPECT_EQ (store.load ("Cut", error)->values, valuesOf ("Default"));
 }
 
@@ -169,11 +174,11 @@ TEST (UserPresetStore, AFailedWriteKeepsThePresetThatWasThere)
 {
     TemporaryFolder temporary;
     const UserPresetStore store (temporary.folder);
-    ASSERT_EQ (store.save ("Keep", valuesOf ("Mix Bus Glue"), UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
+    ASSERT_EQ (store.save ("Keep", valuesOf ("Mix Bus Glue"), Quality::vintage, UserPresetStore::Overwrite::no).status, UserPresetStore::SaveStatus::saved);
 
     // The preset folder is a file: nothing can be written in it, and what was elsewhere stays.
     const UserPresetStore blocked (temporary.folder.getChildFile ("Keep.korvantapreset"));
-    const auto result = blocked.save ("Other", valuesOf ("Default"), UserPresetStore::Overwrite::yes);
+    const auto result = blocked.save ("Other", valuesOf ("Default"), Quality::vintage, UserPresetStore::Overwrite::yes);
     EXPECT_EQ (result.status, UserPresetStore::SaveStatus::failed);
     EXPECT_TRUE (result.message.contains ("Cannot create the preset folder")) << result.message;
     EXPECT_TRUE (blocked.list().presets.empty());
