@@ -178,6 +178,15 @@ void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int)
     passThrough = ! isSupportedSampleRate (sampleRate);
     signalPath.prepare (sampleRate, getTotalNumInputChannels());
     prepared = signalPath.getNumChannels() > 0;
+    highQualityLatency = signalPath.getLatencySamples (Quality::high);
+    reportLatency();
+}
+
+void KorvantaAudioProcessor::reportLatency()
+{
+    // JUCE passes a change on to the host as its format expects (a restart request in
+    // VST3, the latency port in LV2, ioChanged in VST2).
+    setLatencySamples (quality.load() == Quality::high ? highQualityLatency.load() : 0);
 }
 
 void KorvantaAudioProcessor::releaseResources()
@@ -230,7 +239,10 @@ bool KorvantaAudioProcessor::isBandSolo (int band) const noexcept
 void KorvantaAudioProcessor::setQuality (Quality newQuality)
 {
     if (quality.exchange (newQuality) != newQuality)
+    {
+        reportLatency();
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
 }
 
 //==============================================================================
@@ -258,6 +270,7 @@ void KorvantaAudioProcessor::setStateInformation (const void* data, int sizeInBy
         if (const auto value = state->values[(size_t) i])
             parameterObjects[i]->setValueNotifyingHost (*value);
 
-    // The host is restoring this state: nothing to tell it.
+    // The host is restoring this state: nothing to tell it but the delay that comes with it.
     quality = state->quality;
+    reportLatency();
 }

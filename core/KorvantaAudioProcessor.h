@@ -123,6 +123,9 @@ private:
     std::atomic<int> lastChangedParameter { -1 };
     std::array<std::atomic<bool>, kNumBands> bandSolo {}; // written by the editor
     std::atomic<Quality> quality { Quality::vintage }; // written by the editor, a state restore or a tool; read by the audio thread
+    std::atomic<int> highQualityLatency { 0 }; // the high mode's delay at the prepared rate
+    /** Tells the host the delay of the mode in use (none in the vintage mode). */
+    void reportLatency();
     static_assert (std::atomic<Quality>::is_always_lock_free);
 
     // Hand-over counters: bumped by the setter (release), read by the audio thread's snapshot (acquire).

@@ -95,9 +95,9 @@ struct PendingAudioFile
         stream.release(); // the writer owns it now
     }
 
-    void write (const juce::AudioBuffer<float>& buffer, int numSamples)
+    void write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
     {
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        if (numSamples > 0 && ! writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples))
             throw fileError ("cannot write " + describe (temporary.getTargetFile()) + ": write failed (disk full?)");
     }
 
@@ -129,11 +129,11 @@ void checkDestination (const juce::File& target, double sampleRate, int numChann
 
 struct LevelTracker
 {
-    void add (const juce::AudioBuffer<float>& buffer, int numSamples)
+    void add (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
     {
         for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
-            const auto* samples = buffer.getReadPointer (c);
+            const auto* samples = buffer.getReadPointer (c, startSample);
 
             for (int i = 0; i < numSamples; ++i)
             {
@@ -259,6 +259,18 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     const auto keepRecords = plot != juce::File();
     std::vector<MeterRecord> records;
 
+    // The high mode's output comes latency samples late: as many are dropped at the start
+    // and brought out by silence after the input, so the output lines up with the input.
+    const auto latency = processor.getLatencySamples();
+    juce::int64 toDrop = latency;
+    const auto emit = [&] (int n)
+    {
+        const auto dropped = (int) std::min ((juce::int64) n, toDrop);
+        toDrop -= dropped;
+        out.add (buffer, dropped, n - dropped);
+        destination.write (buffer, dropped, n - dropped);
+    };
+
     for (juce::int64 position = 0; position < numFrames; position += blockSize)
     {
         const auto n = (int) std::min ((juce::int64) blockSize, numFrames - position);
@@ -267,9 +279,8 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
         if (! reader->read (&buffer, 0, n, position, true, true))
             throw fileError ("cannot read " + describe (input) + ": read failed at sample " + juce::String (position));
 
-        in.add (buffer, n);
+        in.add (buffer, 0, n);
         processor.processBlock (buffer, midi);
-        out.add (buffer, n);
 
         for (int k = processor.getNumNewMeterRecords (true); k > 0; --k)
         {
@@ -283,10 +294,19 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
                 records.push_back (record);
         }
 
-        destination.write (buffer, n);
+        emit (n);
 
         if (progress)
             progress ((double) (position + n) / (double) numFrames);
+    }
+
+    for (juce::int64 tail = numFrames > 0 ? latency : 0; tail > 0; tail -= blockSize)
+    {
+        const auto n = (int) std::min ((juce::int64) blockSize, tail);
+        buffer.setSize (numChannels, n, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        emit (n);
     }
 
     processor.releaseResources();
@@ -322,7 +342,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
 void Renderer::writeWavFile (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::File& target)
 {
     PendingAudioFile destination (target, sampleRate, buffer.getNumChannels());
-    destination.write (buffer, buffer.getNumSamples());
+    destination.write (buffer, 0, buffer.getNumSamples());
     destination.commit();
 }
 

@@ -364,6 +364,44 @@ TEST (KorvantaAudioProcessor, FixedAnswersToTheHost)
     EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1())));
 }
 
+TEST (KorvantaAudioProcessor, TellsTheHostTheHighModesDelay)
+{
+    // The high mode's oversampling filters delay the audio; the host hears of each change
+    // of the delay, from a mode switch, a new rate or a restored state.
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { latencyChanges += details.latencyChanged ? 1 : 0; }
+        int latencyChanges = 0;
+    };
+
+    KorvantaAudioProcessor processor;
+    Listener listener;
+    processor.addListener (&listener);
+
+    const std::pair<double, int> delays[] = { { 44100.0, 7 }, { 48000.0, 7 }, { 96000.0, 3 }, { 192000.0, 2 } };
+    for (const auto& [rate, samples] : delays)
+    {
+        SCOPED_TRACE (rate);
+        processor.setQuality (Quality::vintage);
+        processor.prepareToPlay (rate, 512);
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+
+        const auto before = listener.latencyChanges;
+        processor.setQuality (Quality::high);
+        EXPECT_EQ (processor.getLatencySamples(), samples);
+        EXPECT_EQ (listener.latencyChanges, before + 1);
+    }
+
+    juce::MemoryBlock vintageState;
+    processor.setQuality (Quality::vintage);
+    processor.getStateInformation (vintageState);
+    processor.setQuality (Quality::high);
+    processor.setStateInformation (vintageState.getData(), (int) vintageState.getSize());
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    processor.removeListener (&listener);
+}
+
 TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
 {
     // A NaN changes nothing.
@@ -480,4 +518,35 @@ TEST (KorvantaAudioProcessor, HowTheHostCutsBlocksNeverChangesTheOutput)
         prepare (processor, 2, blockSize);
         EXPECT_TRUE (identical (processed (processor, input, blockSize), expected)) << "blocks of " << blockSize;
     }
+}
+
+TEST (KorvantaAudioProcessor, InTheHighModeAHostResendingTapeChangesNothing)
+{
+    // A host that writes every control each block, as LV2 hosts do with their ports, sets
+    // Tape again and again. The vintage mode gives fresh tape sections on every setting;
+    // the high mode changes its tape stage only when Tape's value changes, so the render
+    // equals a bounce with the value set once.
+    const auto input = TestSignals::music (2, 8 * kBlock);
+    const auto render = [&] (Quality quality, bool resendTape)
+    {
+        KorvantaAudioProcessor processor;
+        processor.setQuality (quality);
+        prepare (processor, 2);
+        auto audio = input;
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < audio.getNumSamples(); start += kBlock)
+        {
+            if (resendTape)
+                processor.setParameter (ParameterTable::tapeIndex, 1.0f);
+
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, kBlock);
+            processor.processBlock (block, midi);
+        }
+
+        return audio;
+    };
+
+    EXPECT_TRUE (identical (render (Quality::high, true), render (Quality::high, false)));
+    EXPECT_FALSE (identical (render (Quality::vintage, true), render (Quality::vintage, false)));
 }

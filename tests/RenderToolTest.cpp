@@ -102,8 +102,10 @@ juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input
     layout.outputBuses.add (set);
     EXPECT_TRUE (processor.setBusesLayout (layout));
     processor.prepareToPlay (kRate, blockSize);
+    // As a host does, the output is taken as many samples later as the processor reports.
+    const auto latency = processor.getLatencySamples();
 
-    juce::AudioBuffer<float> output (input.getNumChannels(), silenceFirst + input.getNumSamples());
+    juce::AudioBuffer<float> output (input.getNumChannels(), silenceFirst + input.getNumSamples() + latency);
     output.clear();
     for (int c = 0; c < input.getNumChannels(); ++c)
         output.copyFrom (c, silenceFirst, input, c, 0, input.getNumSamples());
@@ -119,7 +121,7 @@ juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input
     processor.releaseResources();
     juce::AudioBuffer<float> afterSilence (input.getNumChannels(), input.getNumSamples());
     for (int c = 0; c < input.getNumChannels(); ++c)
-        afterSilence.copyFrom (c, 0, output, c, silenceFirst, input.getNumSamples());
+        afterSilence.copyFrom (c, 0, output, c, silenceFirst + latency, input.getNumSamples());
     return afterSilence;
 }
 
@@ -291,6 +293,47 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
         EXPECT_EQ (firstDifference (written.samples, expected), -1);
         EXPECT_NE (firstDifference (written.samples, input), -1) << "the render must change the signal";
     }
+}
+
+TEST_F (RenderToolTest, TheHighModeLinesUpWithTheVintageMode)
+{
+    // Noise below about 3 kHz through a nearly linear setting (no Drive, no Tape, no
+    // compression), in both modes: the high mode's filters delay the audio by what it
+    // reports, which the renderer takes off, so the two renders agree best at no lag (the
+    // band split's own phase is the same in both), and each is as long as the input.
+    juce::AudioBuffer<float> input (1, 24000);
+    juce::Random random (3);
+    float low = 0.0f, lower = 0.0f;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        low += 0.3f * (random.nextFloat() * 2.0f - 1.0f - low);
+        lower += 0.3f * (low - lower);
+        input.setSample (0, i, lower);
+    }
+    writeWav (input, dir.getChildFile ("in.wav"));
+
+    const auto render = [&] (const char* quality)
+    {
+        const auto result = run ({ "--quiet", "--quality", quality, "--set", "Drive=0", "--set", "Tape=0", "--set", "BassThreshold=1",
+                                   "--set", "MidThreshold=1", "--set", "TrebleThreshold=1", path ("in.wav"), path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return readAudio (dir.getChildFile ("out.wav")).samples;
+    };
+    const auto vintage = render ("vintage"), high = render ("high");
+    ASSERT_EQ (vintage.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ (high.getNumSamples(), input.getNumSamples());
+
+    int bestLag = 0;
+    double best = -1.0;
+    for (int lag = -20; lag <= 20; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 100; i < input.getNumSamples() - 100; ++i)
+            sum += (double) vintage.getSample (0, i) * (double) high.getSample (0, i + lag);
+        if (sum > best)
+            best = sum, bestLag = lag;
+    }
+    EXPECT_EQ (bestLag, 0);
 }
 
 TEST_F (RenderToolTest, WarmUpMakesTheRenderMatchAHostFromTheFirstSample)

@@ -64,6 +64,8 @@ else
     render --quiet --solo mid --solo treble "$work/inputs/mono-96k.wav" mono-96k-solo.wav
     render --quiet --preset "Broadcast Loud" --block 1 --warm-up 0 "$work/inputs/stereo-44k.wav" one-sample-blocks.wav
     render --quiet --preset "Drum Bus Punch" --set Level=-6dB "$dry" drums.flac
+    render --quiet --quality high --set Drive=0.8 --set Shape=0.6 "$dry" high.wav
+    render --quiet --quality high --solo treble --block 37 "$work/inputs/mono-96k.wav" high-mono-96k.wav
 fi
 
 # Every file of either side, compared with the other side's.

@@ -72,10 +72,18 @@ std::string linuxFile (const std::string& name)
 
 TEST (RenderToolWineTest, RendersTheSameInputToTheSameSamplesAsLinux)
 {
-    const std::string output = "windows-render.wav";
-    std::remove (output.c_str());
-    ASSERT_EQ (run (quoted (renderer) + " --quiet --set Drive=0.8 --set Shape=0.6 " + quoted (linuxFile ("demo\\demo-dry.wav")) + " " + output), 0);
-    expectSameSamples (readFloatWav (output), readFloatWav (linuxFile ("render.wav")), "render of the Linux demo input");
+    // Both quality modes: the high one is compiled apart from the vintage one's lane kernels.
+    const std::pair<const char*, const char*> modes[] = { { "vintage", "render.wav" }, { "high", "render-high.wav" } };
+
+    for (const auto& [quality, reference] : modes)
+    {
+        const std::string output = std::string ("windows-") + reference;
+        std::remove (output.c_str());
+        ASSERT_EQ (run (quoted (renderer) + " --quiet --quality " + quality + " --set Drive=0.8 --set Shape=0.6 "
+                        + quoted (linuxFile ("demo\\demo-dry.wav")) + " " + output),
+                   0);
+        expectSameSamples (readFloatWav (output), readFloatWav (linuxFile (reference)), std::string ("render of the Linux demo input, ") + quality);
+    }
 }
 
 TEST (RenderToolWineTest, DemoMatchesLinux)
