@@ -1,7 +1,7 @@
 #include "core/UserPresetStore.h"
 
 #include "core/FileAccess.h"
-#include "core/SavedState.h"
+#include "model/PresetFile.h"
 #include "model/SavedStateReader.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ juce::String UserPresetStore::problemWithName (const juce::String& name)
     if (reserved.contains (stem))
         return "The preset name " + quoted + " is reserved for a device on Windows.";
 
-    if (FactoryPresets::find (name) != nullptr)
+    if (FactoryPresets::find (name.toStdString()) != nullptr)
         return "The preset name " + quoted + " is a factory preset's: choose another.";
 
     return {};
@@ -101,25 +101,11 @@ std::optional<FactoryPresets::Values> UserPresetStore::read (const juce::File& f
     if (! block)
         return refuse ("cannot be read: " + why + ".");
 
-    const auto state = SavedState::read (block->getData(), block->getSize());
-    if (! state)
-        return refuse ("is damaged or not a Korvanta preset.");
+    auto reading = PresetFile::read (block->getData(), block->getSize());
+    if (! reading.values)
+        return refuse (reading.problem);
 
-    FactoryPresets::Values values {};
-    juce::StringArray missing;
-
-    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-    {
-        if (const auto value = (*state)[(size_t) i])
-            values[(size_t) i] = *value;
-        else
-            missing.add (ParameterTable::nameOf (i));
-    }
-
-    if (! missing.isEmpty())
-        return refuse ("has no valid value for " + missing.joinIntoString (", ") + ".");
-
-    return values;
+    return reading.values;
 }
 
 UserPresetStore::Listing UserPresetStore::list() const
@@ -190,7 +176,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
         return { SaveStatus::exists, "A preset named \"" + nameOfFile (existing) + "\" already exists." };
 
     const auto target = fileOf (name);
-    const auto block = SavedState::write (values);
+    const auto block = PresetFile::contentsOf (values);
     const auto failed = [&] (const juce::String& why) -> SaveResult
     {
         return { SaveStatus::failed, "The preset \"" + name + "\" was not saved (" + why + ")" + (existing != juce::File() ? "; the one there is unchanged." : ".") };
@@ -203,7 +189,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
         if (out.failedToOpen())
             return failed (out.getStatus().getErrorMessage());
 
-        if (! out.write (block.getData(), block.getSize()))
+        if (! out.write (block.data(), block.size()))
             return failed ("the disk may be full");
 
         out.flush();
@@ -212,7 +198,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
             return failed (out.getStatus().getErrorMessage());
     }
 
-    if (temporary.getFile().getSize() != (juce::int64) block.getSize())
+    if (temporary.getFile().getSize() != (juce::int64) block.size())
         return failed ("the disk may be full");
 
     if (! temporary.overwriteTargetFileWithTemporary())

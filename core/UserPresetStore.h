@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 
 #include <optional>
 #include <vector>

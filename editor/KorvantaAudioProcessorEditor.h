@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "editor/EditorSettings.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "editor/KorvantaUI.h"
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "editor/PictureButton.h"
 #include "editor/VKTMicroSwitch.h"
 #include "editor/VKTScreen.h"
@@ -219,23 +219,23 @@ void KorvantaUI::refreshControls()
     using namespace ParameterTable;
 
     for (int index = 0; index < driveIndex; ++index)
-        knobFor (index)->setValue (processor->getParameter (index), juce::dontSendNotification);
+        knobFor (index)->setValue (processor->parameter (index).getValue(), juce::dontSendNotification);
 
-    const auto driveValue = processor->getParameter (driveIndex);
+    const auto driveValue = processor->parameter (driveIndex).getValue();
     knobFor (driveIndex)->setValue (driveValue, juce::dontSendNotification);
     driveGlowButton->setAlpha (driveValue);
 
-    knobFor (shapeIndex)->setValue (processor->getParameter (shapeIndex), juce::dontSendNotification);
-    knobFor (levelIndex)->setValue (processor->getParameter (levelIndex), juce::dontSendNotification);
+    knobFor (shapeIndex)->setValue (processor->parameter (shapeIndex).getValue(), juce::dontSendNotification);
+    knobFor (levelIndex)->setValue (processor->parameter (levelIndex).getValue(), juce::dontSendNotification);
 
     bassSoloButton->setAlpha (processor->isBandSolo (bass) ? 1.0f : 0.0f);
     midSoloButton->setAlpha (processor->isBandSolo (mid) ? 1.0f : 0.0f);
     trebleSoloButton->setAlpha (processor->isBandSolo (treble) ? 1.0f : 0.0f);
 
-    softKneeSwitch->setToggleState (processor->getParameter (softKneeIndex) != 0.0f, juce::dontSendNotification);
-    tapeSwitch->setToggleState (processor->getParameter (tapeIndex) != 0.0f, juce::dontSendNotification);
+    softKneeSwitch->setToggleState (processor->parameter (softKneeIndex).getValue() != 0.0f, juce::dontSendNotification);
+    tapeSwitch->setToggleState (processor->parameter (tapeIndex).getValue() != 0.0f, juce::dontSendNotification);
 
-    bypassButton->setAlpha (1.0f - processor->getParameter (bypassIndex));
+    bypassButton->setAlpha (1.0f - processor->parameter (bypassIndex).getValue());
 
     // The readout repaints whenever its text changes; the live pages repaint on their own timer.
     const auto lastChanged = processor->getLastChangedParameter();
@@ -294,7 +294,7 @@ void KorvantaUI::buttonClicked (juce::Button* button)
     }
     else if (button == bypassButton.get())
     {
-        writeParameterInGesture (bypassIndex, 1.0f - processor->getParameter (bypassIndex));
+        writeParameterInGesture (bypassIndex, 1.0f - processor->parameter (bypassIndex).getValue());
     }
     else if (button == trebleSoloButton.get())
     {

@@ -18,7 +18,7 @@ const char* const clickHint = "(click to change display mode)";
 
 float parameter (KorvantaAudioProcessor& processor, int band, ParameterTable::BandField field)
 {
-    return processor.getParameter (ParameterTable::bandParameterIndex (band, field));
+    return processor.parameter (ParameterTable::bandParameterIndex (band, field)).getValue();
 }
 } // namespace
 
@@ -98,10 +98,10 @@ juce::String VKTScreen::getReadoutText() const
 {
     const auto index = processor->getLastChangedParameter();
 
-    if (index < 0)
+    if (! ParameterTable::isValidIndex (index))
         return {};
 
-    return processor->getParameterName (index) + ": " + processor->getParameterText (index);
+    return processor->parameter (index).name + ": " + processor->parameter (index).getCurrentValueAsText();
 }
 
 void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)
@@ -175,8 +175,8 @@ void VKTScreen::drawDrivePage (juce::Graphics& g)
         if (! isBandDrawn (b))
             continue;
 
-        fillDriveCurve (values, kNumCurvePoints, b, processor->getParameter (ParameterTable::driveIndex),
-                        processor->getParameter (ParameterTable::shapeIndex));
+        fillDriveCurve (values, kNumCurvePoints, b, processor->parameter (ParameterTable::driveIndex).getValue(),
+                        processor->parameter (ParameterTable::shapeIndex).getValue());
         g.setColour (bandColours[b]);
         g.setOpacity (0.5f);
         plotCurve (g, values, w, h);

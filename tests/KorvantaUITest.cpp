@@ -319,7 +319,7 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
         EXPECT_EQ (knob.getSkewFactor(), 1.0);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
-        EXPECT_EQ (knob.getValue(), (double) processor.getParameter (children[position].parameter)) << "shown from the start";
+        EXPECT_EQ (knob.getValue(), (double) processor.parameter (children[position].parameter).getValue()) << "shown from the start";
         EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
         EXPECT_EQ (knob.getDoubleClickReturnValue(), children[position].doubleClick);
 
@@ -398,7 +398,7 @@ TEST_F (KorvantaUITest, TurningAKnobIsOneGestureForItsParameter)
                                                   { HostEvent::change, index, 0.5f },
                                                   { HostEvent::end, index, 0.0f } };
         EXPECT_EQ (host.events, expected);
-        EXPECT_FLOAT_EQ (processor.getParameter (index), 0.5f);
+        EXPECT_FLOAT_EQ (processor.parameter (index).getValue(), 0.5f);
     }
 }
 
@@ -425,9 +425,9 @@ TEST_F (KorvantaUITest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
     }
 
     // The two named cases: Drive resets to 0.25, every Release knob to 0.4.
-    EXPECT_FLOAT_EQ (processor.getParameter (driveIndex), 0.25f);
+    EXPECT_FLOAT_EQ (processor.parameter (driveIndex).getValue(), 0.25f);
     for (int releaseIndex : { 4, 10, 16 })
-        EXPECT_FLOAT_EQ (processor.getParameter (releaseIndex), 0.4f);
+        EXPECT_FLOAT_EQ (processor.parameter (releaseIndex).getValue(), 0.4f);
 }
 
 TEST_F (KorvantaUITest, MicroSwitchClickWritesItsNewStateInOneGesture)
@@ -451,7 +451,7 @@ TEST_F (KorvantaUITest, MicroSwitchClickWritesItsNewStateInOneGesture)
                                                       { HostEvent::change, index, written },
                                                       { HostEvent::end, index, 0.0f } };
             EXPECT_EQ (host.events, expected);
-            EXPECT_EQ (processor.getParameter (index), written);
+            EXPECT_EQ (processor.parameter (index).getValue(), written);
         }
     }
 }
@@ -470,7 +470,7 @@ TEST_F (KorvantaUITest, BypassClickWritesTheOppositeOfTheCurrentValue)
                                                   { HostEvent::change, bypassIndex, written },
                                                   { HostEvent::end, bypassIndex, 0.0f } };
         EXPECT_EQ (host.events, expected);
-        EXPECT_EQ (processor.getParameter (bypassIndex), written);
+        EXPECT_EQ (processor.parameter (bypassIndex).getValue(), written);
 
         panel->refreshControls();
         EXPECT_EQ (bypass.getAlpha(), 1.0f - written) << "the lever shows engaged while Bypass is off";
@@ -511,7 +511,7 @@ TEST_F (KorvantaUITest, DriveGlowFollowsDriveAndIgnoresClicks)
     {
         automate (driveIndex, drive);
         panel->refreshControls();
-        EXPECT_NEAR (glow.getAlpha(), processor.getParameter (driveIndex), 0.5 / 255.0) << "Drive " << drive;
+        EXPECT_NEAR (glow.getAlpha(), processor.parameter (driveIndex).getValue(), 0.5 / 255.0) << "Drive " << drive;
     }
     automate (driveIndex, 0.0f);
     panel->refreshControls();
@@ -520,7 +520,7 @@ TEST_F (KorvantaUITest, DriveGlowFollowsDriveAndIgnoresClicks)
     host.events.clear();
     click (glow);
     EXPECT_TRUE (host.events.empty());
-    EXPECT_EQ (processor.getParameter (driveIndex), 0.0f);
+    EXPECT_EQ (processor.parameter (driveIndex).getValue(), 0.0f);
 }
 
 TEST_F (KorvantaUITest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWritingBack)
@@ -533,7 +533,7 @@ TEST_F (KorvantaUITest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWr
             const int index = children[position].parameter;
             if (index < 0)
                 continue;
-            const auto value = processor.getParameter (index);
+            const auto value = processor.parameter (index).getValue();
 
             switch (children[position].kind)
             {
@@ -651,7 +651,7 @@ TEST_F (KorvantaUITest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
 
         // Still the same parameter, but the text shown is its current value, repainted.
         const auto text = screen.getReadoutText();
-        EXPECT_EQ (text, processor.getParameterName (releaseIndex) + ": " + processor.getParameterText (releaseIndex));
+        EXPECT_EQ (text, processor.parameter (releaseIndex).name + ": " + processor.parameter (releaseIndex).getCurrentValueAsText());
         EXPECT_NE (text, previousText);
         EXPECT_GT (probe.wholeRepaints, previousRepaints);
         previousText = text;
@@ -773,7 +773,7 @@ TEST_F (KorvantaEditorTest, TheFirstPaintShowsTheProcessorsValues)
         if (children[position].kind == Kind::knob)
         {
             EXPECT_EQ (dynamic_cast<juce::Slider*> (panel.getChildComponent (position))->getValue(),
-                       (double) processor.getParameter (children[position].parameter))
+                       (double) processor.parameter (children[position].parameter).getValue())
                 << children[position].member;
         }
     }
@@ -798,7 +798,7 @@ TEST_F (KorvantaEditorTest, AutomationAndReadoutFollowTheRealTimers)
     processor.getParameters()[7]->setValue (0.65f);
     runMessageLoop (300);
 
-    EXPECT_EQ (bassPostKnob.getValue(), (double) processor.getParameter (7));
+    EXPECT_EQ (bassPostKnob.getValue(), (double) processor.parameter (7).getValue());
     EXPECT_TRUE (host.events.empty());
     EXPECT_EQ (processor.getLastChangedParameter(), 7) << "the readout is still showing";
     EXPECT_TRUE (panel.isTimerRunning (KorvantaUI::readoutTimerId));

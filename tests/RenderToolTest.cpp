@@ -7,9 +7,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "tests/support/RenderTool.h"
 
 #include <cmath>
@@ -241,7 +241,7 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
     const auto set = [] (const char* name, float value)
     {
         return [=] (KorvantaAudioProcessor& p)
-        { p.setParameter (ParameterTable::indexOf (name), value); };
+        { p.parameter (ParameterTable::indexOf (name)).setValue (value); };
     };
 
     const Case cases[] {
@@ -261,7 +261,7 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
         { "preset, then --set", 2, { "--set", "Drive=0.2", "--preset", "BROADCAST loud" }, [&] (KorvantaAudioProcessor& p)
           {
               for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-                  p.setParameter (i, FactoryPresets::find ("Broadcast Loud")->values[(size_t) i]);
+                  p.parameter (i).setValue (FactoryPresets::find ("Broadcast Loud")->values[(size_t) i]);
               set ("Drive", 0.2f) (p);
           } },
     };
@@ -301,7 +301,7 @@ TEST_F (RenderToolTest, WarmUpMakesTheRenderMatchAHostFromTheFirstSample)
     const auto longRunningHost = [&] (bool tape)
     {
         const auto setTape = [=] (KorvantaAudioProcessor& p)
-        { p.setParameter (ParameterTable::tapeIndex, tape ? 1.0f : 0.0f); };
+        { p.parameter (ParameterTable::tapeIndex).setValue (tape ? 1.0f : 0.0f); };
         return processInProcess (input, 512, setTape, (int) (30 * kRate));
     };
     const auto render = [&] (const juce::StringArray& options)
@@ -416,11 +416,11 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
     // What a host gets: the same settings saved, restored into a fresh processor, then Level on top.
     KorvantaAudioProcessor original, expected;
     for (const auto& [name, value] : { std::pair { "Drive", 0.3f }, { "Tape", 0.0f }, { "TrebleRatio", 0.9f }, { "HighFrequency", 0.6f } })
-        original.setParameter (ParameterTable::indexOf (name), value);
+        original.parameter (ParameterTable::indexOf (name)).setValue (value);
     juce::MemoryBlock state;
     original.getStateInformation (state);
     expected.setStateInformation (state.getData(), (int) state.getSize());
-    expected.setParameter (ParameterTable::levelIndex, 0.8f);
+    expected.parameter (ParameterTable::levelIndex).setValue (0.8f);
 
     auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
     ASSERT_EQ (lines.size(), ParameterTable::kNumParameters + 1);
@@ -433,9 +433,9 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
         ASSERT_EQ (fields.size(), 6) << lines[i];
         EXPECT_EQ (fields[0].getIntValue(), i);
         EXPECT_EQ (fields[1], ParameterTable::nameOf (i));
-        EXPECT_NEAR (fields[2].getFloatValue(), expected.getParameterDefaultValue (i), 1.0e-6f) << fields[1];
-        EXPECT_NEAR (fields[3].getFloatValue(), expected.getParameter (i), 1.0e-6f) << fields[1];
-        EXPECT_EQ (fields[4], expected.getParameterText (i)) << fields[1];
+        EXPECT_NEAR (fields[2].getFloatValue(), expected.parameter (i).getDefaultValue(), 1.0e-6f) << fields[1];
+        EXPECT_NEAR (fields[3].getFloatValue(), expected.parameter (i).getValue(), 1.0e-6f) << fields[1];
+        EXPECT_EQ (fields[4], expected.parameter (i).getCurrentValueAsText()) << fields[1];
     }
 
     juce::MemoryBlock savedBytes;
@@ -453,7 +453,7 @@ TEST_F (RenderToolTest, PresetsFromTheFactoryAndTheUser)
     ASSERT_EQ (lines.size(), (int) factory.size() + 2) << listed.output;
     EXPECT_EQ (lines[0], "Factory presets:");
     for (size_t i = 0; i < factory.size(); ++i)
-        EXPECT_EQ (lines[(int) i + 1], "  " + factory[i].name + "\t" + factory[i].description);
+        EXPECT_EQ (lines[(int) i + 1].toStdString(), "  " + factory[i].name + "\t" + factory[i].description);
     EXPECT_EQ (lines.strings.getLast(), "User presets (" + userPresets().getFullPathName() + "): none");
 
     // A user preset from a factory one with a change, saved once; a second save asks for --overwrite.

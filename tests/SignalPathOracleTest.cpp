@@ -110,7 +110,7 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
                 continue;
 
             const auto value = i == ParameterTable::tapeIndex && ! c.tape ? 0.0f : uniform();
-            processor.setParameter (i, value);
+            processor.parameter (i).setValue (value);
             reference.setParameter (i, value);
             direct.setParameter (i, value);
         }
@@ -124,7 +124,7 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
         }
     };
 
-    processor.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
+    processor.parameter (ParameterTable::tapeIndex).setValue (c.tape ? 1.0f : 0.0f);
     reference.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
     direct.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
     randomise();

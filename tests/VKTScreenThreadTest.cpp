@@ -61,7 +61,7 @@ TEST (VKTScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
             while (blocks.load() < target)
                 std::this_thread::yield();
 
-            processor.setParameter (5 + 6 * (i % 3), (float) (i % 10) / 10.0f); // a band's threshold
+            processor.parameter (5 + 6 * (i % 3)).setValue ((float) (i % 10) / 10.0f); // a band's threshold
             processor.setBandSolo (i % 3, i % 4 == 0);
 
             juce::Graphics g (image);
