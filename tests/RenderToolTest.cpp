@@ -10,6 +10,7 @@
 #include "model/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "model/ParameterTable.h"
+#include "tests/support/FolderContents.h"
 #include "tests/support/RenderTool.h"
 
 #include <cmath>
@@ -25,6 +26,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
+using korvanta::test::filesIn;
 using korvanta::test::renderTool;
 using korvanta::test::RunResult;
 
@@ -214,15 +216,6 @@ protected:
     }
 
     juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }
-
-    juce::StringArray filesInDir() const
-    {
-        juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (dir));
-        names.sort (false);
-        return names;
-    }
 
     juce::File dir;
 };
@@ -666,7 +659,7 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "output missing", { in }, 2 },
     };
 
-    const auto before = filesInDir();
+    const auto before = filesIn (dir);
     const auto inputBytes = dir.getChildFile ("in.wav").loadFileAsString();
 
     for (const auto& c : cases)
@@ -678,7 +671,7 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         const auto message = result.output.trimEnd();
         EXPECT_TRUE (message.startsWith ("korvanta-render: ")) << message;
         EXPECT_FALSE (message.containsChar ('\n')) << message;
-        EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+        EXPECT_EQ (filesIn (dir), before) << "no output, no temporary file left behind";
     }
 
     EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
@@ -775,7 +768,7 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
 {
     // Long enough that blocks of one sample are still running when the signal comes.
     writeWav (testSignal (2, 60 * (int) kRate), dir.getChildFile ("long.wav"));
-    const auto before = filesInDir();
+    const auto before = filesIn (dir);
 
     for (const auto signalNumber : { SIGTERM, SIGINT })
     {
@@ -797,7 +790,7 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
-        EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+        EXPECT_EQ (filesIn (dir), before) << "no output, no temporary file left behind";
     }
 }
 
