@@ -8,7 +8,7 @@
 #include "core/UserPresetStore.h"
 #include "editor/EditorSettings.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
-#include "editor/KorvantaUI.h"
+#include "editor/MainPanel.h"
 #include "formats/PluginEntry.h"
 #include "tests/support/EditorEnvironment.h"
 
@@ -111,7 +111,7 @@ protected:
         return editor;
     }
 
-    static KorvantaUI& panelOf (Editor& editor) { return *dynamic_cast<KorvantaUI*> (editor.getChildComponent (0)); }
+    static MainPanel& panelOf (Editor& editor) { return *dynamic_cast<MainPanel*> (editor.getChildComponent (0)); }
 
     EditorEnvironment environment;
     KorvantaPlugin processor;

@@ -20,8 +20,8 @@
 #include "core/SavedState.h"
 #include "tests/hosting/TestSignal.h"
 
-#include "editor/KorvantaUI.h"
-#include "editor/VKTSlider.h"
+#include "editor/MainPanel.h"
+#include "editor/ImageKnob.h"
 #include "formats/PluginEntry.h"
 
 #include <cmath>
@@ -167,9 +167,9 @@ bool writeEditor (const juce::File& file)
     {
         for (auto* child : component.getChildren())
         {
-            if (auto* panel = dynamic_cast<KorvantaUI*> (child))
+            if (auto* panel = dynamic_cast<MainPanel*> (child))
                 panel->refreshControls();
-            if (dynamic_cast<VKTSlider*> (child) != nullptr)
+            if (dynamic_cast<ImageKnob*> (child) != nullptr)
                 knobs.add (editor->getLocalArea (&component, child->getBounds()));
             visit (*child);
         }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "editor/VKTScreen.h"
+#include "editor/DisplayScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +105,7 @@ int countNonBlack (const juce::Image& image, juce::Rectangle<int> area)
 struct ScreenTest : ::testing::Test
 {
     KorvantaAudioProcessor processor;
-    VKTScreen screen { &processor };
+    DisplayScreen screen { &processor };
     juce::Random random { 1234 };
 
     ScreenTest() { screen.setSize (kWidth, kHeight); }

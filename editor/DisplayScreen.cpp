@@ -1,4 +1,4 @@
-#include "editor/VKTScreen.h"
+#include "editor/DisplayScreen.h"
 
 #include "core/KorvantaAudioProcessor.h"
 
@@ -22,7 +22,7 @@ float parameter (KorvantaAudioProcessor& processor, int band, ParameterTable::Ba
 }
 } // namespace
 
-VKTScreen::VKTScreen (KorvantaAudioProcessor* processorToDraw)
+DisplayScreen::DisplayScreen (KorvantaAudioProcessor* processorToDraw)
     : juce::Component ("screen"),
       processor (processorToDraw)
 {
@@ -36,14 +36,14 @@ VKTScreen::VKTScreen (KorvantaAudioProcessor* processorToDraw)
     setSize (600, 400);
 }
 
-VKTScreen::~VKTScreen()
+DisplayScreen::~DisplayScreen()
 {
     historyImage = {};
     glassButton = nullptr;
 }
 
 //==============================================================================
-void VKTScreen::resized()
+void DisplayScreen::resized()
 {
     const auto w = getWidth(), h = getHeight();
     glassButton->setBounds (0, 0, w, h);
@@ -52,12 +52,12 @@ void VKTScreen::resized()
     historyImage = w > 0 && h > 0 ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
 }
 
-void VKTScreen::timerCallback()
+void DisplayScreen::timerCallback()
 {
     repaint();
 }
 
-void VKTScreen::buttonClicked (juce::Button* button)
+void DisplayScreen::buttonClicked (juce::Button* button)
 {
     if (button != glassButton.get())
         return;
@@ -76,7 +76,7 @@ void VKTScreen::buttonClicked (juce::Button* button)
 }
 
 //==============================================================================
-void VKTScreen::paint (juce::Graphics& g)
+void DisplayScreen::paint (juce::Graphics& g)
 {
     switch (currentPage)
     {
@@ -94,7 +94,7 @@ void VKTScreen::paint (juce::Graphics& g)
         g.drawText (readout, 0, 0, getWidth(), 10, juce::Justification::topRight, true);
 }
 
-juce::String VKTScreen::getReadoutText() const
+juce::String DisplayScreen::getReadoutText() const
 {
     const auto index = processor->getLastChangedParameter();
 
@@ -104,7 +104,7 @@ juce::String VKTScreen::getReadoutText() const
     return processor->parameter (index).name + ": " + processor->parameter (index).getCurrentValueAsText();
 }
 
-void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)
+void DisplayScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)
 {
     const auto step = width * 0.033333335f;
     auto x = 0.0f;
@@ -116,7 +116,7 @@ void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, 
     }
 }
 
-bool VKTScreen::isBandDrawn (int band) const
+bool DisplayScreen::isBandDrawn (int band) const
 {
     auto anySolo = false;
 
@@ -126,7 +126,7 @@ bool VKTScreen::isBandDrawn (int band) const
     return ! anySolo || processor->isBandSolo (band);
 }
 
-void VKTScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
+void DisplayScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
 {
     const auto w = getWidth(), h = getHeight();
 
@@ -139,7 +139,7 @@ void VKTScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
     g.drawText (clickHint, 0, 0, w, h, juce::Justification::centredBottom, true);
 }
 
-void VKTScreen::drawCrossHairs (juce::Graphics& g)
+void DisplayScreen::drawCrossHairs (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
 
@@ -151,7 +151,7 @@ void VKTScreen::drawCrossHairs (juce::Graphics& g)
 }
 
 //==============================================================================
-void VKTScreen::drawOffPage (juce::Graphics& g)
+void DisplayScreen::drawOffPage (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     const auto half = (int) ((double) h * 0.5);
@@ -165,7 +165,7 @@ void VKTScreen::drawOffPage (juce::Graphics& g)
     drawPageTitle (g, "OFF");
 }
 
-void VKTScreen::drawDrivePage (juce::Graphics& g)
+void DisplayScreen::drawDrivePage (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     float values[kNumCurvePoints];
@@ -189,7 +189,7 @@ void VKTScreen::drawDrivePage (juce::Graphics& g)
     drawPageTitle (g, "DRIVE");
 }
 
-void VKTScreen::drawCompressionPage (juce::Graphics& g)
+void DisplayScreen::drawCompressionPage (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     float values[kNumCurvePoints];
@@ -230,7 +230,7 @@ void VKTScreen::drawCompressionPage (juce::Graphics& g)
     drawPageTitle (g, "COMPRESSION");
 }
 
-void VKTScreen::drawGraphPage (juce::Graphics& g)
+void DisplayScreen::drawGraphPage (juce::Graphics& g)
 {
     using Field = ParameterTable::BandField;
 
