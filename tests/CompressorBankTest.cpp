@@ -6,6 +6,7 @@
 #include "dsp/BandCompressor.h"
 #include "dsp/CompressorBank.h"
 #include "dsp/InstructionSet.h"
+#include "tests/support/InstructionSets.h"
 
 #include <cmath>
 #include <cstring>
@@ -134,15 +135,6 @@ void expectLanesMatchScalarCompressors (InstructionSet set, double rate, const s
     }
 }
 
-std::vector<InstructionSet> setsThisCpuRuns()
-{
-    std::vector<InstructionSet> sets;
-    for (const auto set : kInstructionSets)
-        if (isSupported (set))
-            sets.push_back (set);
-    return sets;
-}
-
 // Full chunks, single samples and lengths that end inside a group of rows.
 const int kLengths[] = { 64, 1, 17, 63, 5, 64, 30, 2, 64, 47 };
 
@@ -153,7 +145,7 @@ TEST (CompressorBank, StereoLanesEqualScalarCompressors)
         for (const auto length : kLengths)
             chunks.push_back ({ length, 2 });
 
-    for (const auto set : setsThisCpuRuns())
+    for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
         for (const auto rate : { 44100.0, 96000.0 })
             expectLanesMatchScalarCompressors (set, rate, chunks);
 }
@@ -165,7 +157,7 @@ TEST (CompressorBank, MonoLanesEqualScalarCompressors)
         for (const auto length : kLengths)
             chunks.push_back ({ length, 1 });
 
-    for (const auto set : setsThisCpuRuns())
+    for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
         expectLanesMatchScalarCompressors (set, 48000.0, chunks);
 }
 
@@ -178,7 +170,7 @@ TEST (CompressorBank, MonoChunksLeaveTheSecondChannelsLanesAsTheyWere)
         for (const auto length : kLengths)
             chunks.push_back ({ length, 1 + (round + length) % 2 });
 
-    for (const auto set : setsThisCpuRuns())
+    for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
         expectLanesMatchScalarCompressors (set, 44100.0, chunks);
 }
 } // namespace
