@@ -120,7 +120,8 @@ namespace
         constexpr int kMaxExponent = 100000; // far beyond any double, so the sum cannot overflow
 
         std::size_t at = 0;
-        const auto next = [&] { return at < text.size() ? text[at] : '\0'; };
+        const auto next = [&]
+        { return at < text.size() ? text[at] : '\0'; };
 
         while (TextRules::isSpace (next()))
             ++at;
@@ -128,7 +129,8 @@ namespace
         // What the conversion reads: a sign, the digits with their point, an exponent.
         char digits[32] {};
         std::size_t length = 0;
-        const auto write = [&] (char c) { digits[length++] = c; };
+        const auto write = [&] (char c)
+        { digits[length++] = c; };
 
         const auto isNegative = next() == '-';
         if (isNegative)

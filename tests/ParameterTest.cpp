@@ -266,12 +266,14 @@ TEST (Parameter, TypedTextsReadBackAsTheirValues)
 // read them, so that every text a host stored still means the same value: the very same float.
 TEST (Parameter, TypedNumbersReadAsTheFrameworksStringsReadThem)
 {
+    // clang-format off
     const char* const texts[] = {
         "0", "-0", "+0", "-0.0", "0.", ".", "-", "+-5", "00012.50 dB", " \t 7.25%", "-.5", "5.", "1e3", "1E-3 ms", "2e+2",
         "1e", "3e-", "1.5e999", "-1.5e999", "1e-400", "-1e-400", "1e-310", "123456789012345678901234567890", "0.1234567890123456789012",
         "12345678901234567890.5e-10", "9.87654321e37", "4e38", "nan", "-NaN3", "inf", "-Inf dB", "infinite", "n5", "i5",
         "abc", "1.2.3", "1,5", "\xc2\xa0" "5", "\xef\xbc\x95", "0x1F", "301 ms", "-0.00 dB", "+Inf:1", "4.00:1",
     };
+    // clang-format on
 
     for (const auto* text : texts)
     {
@@ -280,6 +282,9 @@ TEST (Parameter, TypedNumbersReadAsTheFrameworksStringsReadThem)
         EXPECT_TRUE (std::memcmp (&framework, &model, sizeof (float)) == 0 || (std::isnan (framework) && std::isnan (model)))
             << '"' << text << "\" reads " << model << ", the framework " << framework;
     }
+
+    const std::string longWholeNumber (1200, '7'); // its scale runs past the three exponent places the reader writes
+    EXPECT_EQ (ParameterTable::numberAtStartOf (longWholeNumber), juce::String (longWholeNumber).getFloatValue());
 }
 
 // The time curves' cube roots are the project's own (every platform reads the same
