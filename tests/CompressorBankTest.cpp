@@ -138,12 +138,21 @@ void expectLanesMatchScalarCompressors (InstructionSet set, double rate, const s
 // Full chunks, single samples and lengths that end inside a group of rows.
 const int kLengths[] = { 64, 1, 17, 63, 5, 64, 30, 2, 64, 47 };
 
-TEST (CompressorBank, StereoLanesEqualScalarCompressors)
+/** Rounds of those lengths, each chunk with the channels channelsOf (round, length) gives. */
+template <typename ChannelsOf>
+std::vector<Chunk> chunksOf (ChannelsOf channelsOf)
 {
     std::vector<Chunk> chunks;
     for (int round = 0; round < 20; ++round)
         for (const auto length : kLengths)
-            chunks.push_back ({ length, 2 });
+            chunks.push_back ({ length, channelsOf (round, length) });
+    return chunks;
+}
+
+TEST (CompressorBank, StereoLanesEqualScalarCompressors)
+{
+    const auto chunks = chunksOf ([] (int, int)
+                                  { return 2; });
 
     for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
         for (const auto rate : { 44100.0, 96000.0 })
@@ -152,10 +161,8 @@ TEST (CompressorBank, StereoLanesEqualScalarCompressors)
 
 TEST (CompressorBank, MonoLanesEqualScalarCompressors)
 {
-    std::vector<Chunk> chunks;
-    for (int round = 0; round < 20; ++round)
-        for (const auto length : kLengths)
-            chunks.push_back ({ length, 1 });
+    const auto chunks = chunksOf ([] (int, int)
+                                  { return 1; });
 
     for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
         expectLanesMatchScalarCompressors (set, 48000.0, chunks);
@@ -165,10 +172,8 @@ TEST (CompressorBank, MonoLanesEqualScalarCompressors)
 // up where they left off at the next stereo chunk.
 TEST (CompressorBank, MonoChunksLeaveTheSecondChannelsLanesAsTheyWere)
 {
-    std::vector<Chunk> chunks;
-    for (int round = 0; round < 20; ++round)
-        for (const auto length : kLengths)
-            chunks.push_back ({ length, 1 + (round + length) % 2 });
+    const auto chunks = chunksOf ([] (int round, int length)
+                                  { return 1 + (round + length) % 2; });
 
     for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
         expectLanesMatchScalarCompressors (set, 44100.0, chunks);
