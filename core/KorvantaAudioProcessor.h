@@ -57,7 +57,11 @@ public:
 
     //==============================================================================
     /** The parameter hosts see at that index (0 to 25, ParameterTable::Index). */
-    KorvantaParameter& parameter (int index) const noexcept { return *parameterObjects[(size_t) index]; }
+    KorvantaParameter& parameter (int index) const noexcept
+    {
+        jassert (ParameterTable::isValidIndex (index));
+        return *parameterObjects[(size_t) index];
+    }
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 

@@ -267,21 +267,21 @@ void MainPanel::sliderValueChanged (juce::Slider* slider)
 {
     const auto index = parameterIndexOf (slider);
     if (index >= 0)
-        parameter (index)->setValueNotifyingHost ((float) slider->getValue());
+        processor->parameter (index).setValueNotifyingHost ((float) slider->getValue());
 }
 
 void MainPanel::sliderDragStarted (juce::Slider* slider)
 {
     const auto index = parameterIndexOf (slider);
     if (index >= 0)
-        parameter (index)->beginChangeGesture();
+        processor->parameter (index).beginChangeGesture();
 }
 
 void MainPanel::sliderDragEnded (juce::Slider* slider)
 {
     const auto index = parameterIndexOf (slider);
     if (index >= 0)
-        parameter (index)->endChangeGesture();
+        processor->parameter (index).endChangeGesture();
 }
 
 void MainPanel::buttonClicked (juce::Button* button)
@@ -332,15 +332,10 @@ int MainPanel::parameterIndexOf (const juce::Slider* slider) const noexcept
     return -1;
 }
 
-juce::AudioProcessorParameter* MainPanel::parameter (int index) const noexcept
-{
-    return processor->getParameters()[index];
-}
-
 void MainPanel::writeParameterInGesture (int index, float value)
 {
-    auto* target = parameter (index);
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (value);
-    target->endChangeGesture();
+    auto& target = processor->parameter (index);
+    target.beginChangeGesture();
+    target.setValueNotifyingHost (value);
+    target.endChangeGesture();
 }

@@ -61,7 +61,6 @@ public:
 private:
     ImageKnob* knobFor (int parameterIndex) const noexcept;
     int parameterIndexOf (const juce::Slider* slider) const noexcept;
-    juce::AudioProcessorParameter* parameter (int index) const noexcept;
     void writeParameterInGesture (int index, float value);
     void endReadout();
 
