@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 #include <cmath>
 
@@ -59,11 +59,11 @@ void processorBench (benchmark::State& state)
 
     for (int band = 0; band < kNumBands; ++band)
     {
-        processor.setParameter (bandParameterIndex (band, BandField::threshold), 0.5f); // -20 dB
-        processor.setParameter (bandParameterIndex (band, BandField::ratio), 0.75f); // 4:1
+        processor.parameter (bandParameterIndex (band, BandField::threshold)).setValue (0.5f); // -20 dB
+        processor.parameter (bandParameterIndex (band, BandField::ratio)).setValue (0.75f); // 4:1
     }
 
-    processor.setParameter (tapeIndex, tapeOn ? 1.0f : 0.0f);
+    processor.parameter (tapeIndex).setValue (tapeOn ? 1.0f : 0.0f);
     processor.prepareToPlay (kRate, blockSize);
 
     const auto signal = makeSignal();

@@ -1,6 +1,5 @@
 #include "core/KorvantaAudioProcessor.h"
 
-#include "core/KorvantaParameter.h"
 #include "core/SavedState.h"
 #include "model/SettingsConversion.h"
 
@@ -22,9 +21,8 @@ KorvantaAudioProcessor::KorvantaAudioProcessor()
 
     for (int i = 0; i < kNumParameters; ++i)
     {
-        auto* parameter = new KorvantaParameter (*this, i);
-        parameterObjects.add (parameter);
-        addParameter (parameter);
+        parameterObjects[(size_t) i] = new KorvantaParameter (*this, i);
+        addParameter (parameterObjects[(size_t) i]);
     }
 
     takeSnapshot (true);
@@ -75,32 +73,12 @@ juce::AudioProcessorParameter* KorvantaAudioProcessor::getBypassParameter() cons
 }
 
 //==============================================================================
-const juce::String KorvantaAudioProcessor::getParameterName (int index)
-{
-    return nameOf (index);
-}
-
 float KorvantaAudioProcessor::storedValueOf (int index) const noexcept
 {
     return isValidIndex (index) ? storedValues[(size_t) index].load() : 0.0f;
 }
 
-float KorvantaAudioProcessor::getParameter (int index)
-{
-    return toNormalised (index, storedValueOf (index));
-}
-
-const juce::String KorvantaAudioProcessor::getParameterText (int index)
-{
-    return textForStored (index, storedValueOf (index));
-}
-
-float KorvantaAudioProcessor::getParameterDefaultValue (int index)
-{
-    return defaultValueOf (index);
-}
-
-void KorvantaAudioProcessor::setParameter (int index, float value)
+void KorvantaAudioProcessor::store (int index, float value) noexcept
 {
     // A NaN from a faulty host would stay in the filters for good: it changes nothing.
     // Values outside 0..1 are clamped; the conversions are only defined inside.
@@ -251,7 +229,7 @@ void KorvantaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     std::array<float, kNumParameters> values {};
 
     for (int i = 0; i < kNumParameters; ++i)
-        values[(size_t) i] = getParameter (i);
+        values[(size_t) i] = parameter (i).getValue();
 
     destData = SavedState::write (values, getQuality());
 }

@@ -2,8 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/KorvantaParameter.h"
 #include "core/MeterRing.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "dsp/SignalPath.h"
 
 #include <array>
@@ -57,15 +58,12 @@ public:
     bool hasEditor() const override { return false; }
 
     //==============================================================================
-    // The index interface. The parameter objects that hosts see delegate to these.
-    int getNumParameters() override { return ParameterTable::kNumParameters; }
-    const juce::String getParameterName (int index) override;
-    float getParameter (int index) override;
-    const juce::String getParameterText (int index) override;
-    float getParameterDefaultValue (int index) override;
-    void setParameter (int index, float value) override;
-    using juce::AudioProcessor::getParameterName;
-    using juce::AudioProcessor::getParameterText;
+    /** The parameter hosts see at that index (0 to 25, ParameterTable::Index). */
+    KorvantaParameter& parameter (int index) const noexcept
+    {
+        jassert (ParameterTable::isValidIndex (index));
+        return *parameterObjects[(size_t) index];
+    }
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
@@ -114,11 +112,17 @@ public:
 private:
     /** A block: processBlock, or processBlockBypassed when the host bypasses the plug-in itself. */
     void processBlockOrBypass (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
+
+    friend class KorvantaParameter; // the parameters read and write their values here
+
     float storedValueOf (int index) const noexcept;
+    /** Any thread: stores a normalised value, clamped to 0..1 (NaN changes nothing), and
+        counts the change for the recomputation it needs. */
+    void store (int index, float normalisedValue) noexcept;
     /** Audio thread (and the constructor): the settings snapshot a block runs with. */
     const SignalPath::Settings& takeSnapshot (bool everything = false) noexcept;
 
-    // Written by any thread in setParameter; read by the audio thread and the editor.
+    // Written by any thread in store; read by the audio thread and the editor.
     std::array<std::atomic<float>, ParameterTable::kNumParameters> storedValues {}; // by parameter index
     std::atomic<int> lastChangedParameter { -1 };
     std::array<std::atomic<bool>, kNumBands> bandSolo {}; // written by the editor
@@ -140,7 +144,7 @@ private:
 
     MeterRing meterRing;
 
-    juce::Array<juce::AudioProcessorParameter*> parameterObjects;
+    std::array<KorvantaParameter*, ParameterTable::kNumParameters> parameterObjects {}; // owned by the AudioProcessor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaAudioProcessor)
 };

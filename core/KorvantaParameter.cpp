@@ -1,7 +1,7 @@
 #include "core/KorvantaParameter.h"
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 KorvantaParameter::KorvantaParameter (KorvantaAudioProcessor& owner, int indexInProcessor)
     : juce::AudioProcessorParameterWithID (juce::ParameterID { ParameterTable::nameOf (indexInProcessor), 1 },
@@ -13,12 +13,12 @@ KorvantaParameter::KorvantaParameter (KorvantaAudioProcessor& owner, int indexIn
 
 float KorvantaParameter::getValue() const
 {
-    return processor.getParameter (index);
+    return ParameterTable::toNormalised (index, processor.storedValueOf (index));
 }
 
 void KorvantaParameter::setValue (float newValue)
 {
-    processor.setParameter (index, newValue);
+    processor.store (index, newValue);
 }
 
 float KorvantaParameter::getDefaultValue() const
@@ -34,10 +34,10 @@ juce::String KorvantaParameter::getText (float normalisedValue, int maximumLengt
 
 juce::String KorvantaParameter::getCurrentValueAsText() const
 {
-    return processor.getParameterText (index);
+    return ParameterTable::textForStored (index, processor.storedValueOf (index));
 }
 
 float KorvantaParameter::getValueForText (const juce::String& text) const
 {
-    return ParameterTable::normalisedForText (index, text).value_or (getValue());
+    return ParameterTable::normalisedForText (index, text.toStdString()).value_or (getValue());
 }

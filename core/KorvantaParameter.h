@@ -4,11 +4,12 @@
 
 class KorvantaAudioProcessor;
 
-/** The host's view of one of the processor's 26 parameters. It holds no value of
-    its own: reads and writes go through the processor's index interface, so host
-    automation, the editor and the saved state all pass through the one setParameter
-    that converts, recomputes and records the last change. Its ID is the parameter
-    name, which hosts store in their projects. */
+/** The host's view of one of the processor's 26 parameters: its name, which is also
+    its ID (hosts store it in their projects), default, texts and the reading of typed
+    texts, all from the parameter table (model/ParameterTable.h). The value itself is
+    the processor's, stored atomically as the signal path uses it, so host automation,
+    the editor and the saved state all pass through the one store that converts,
+    counts the changes to recompute and records the last change. */
 class KorvantaParameter final : public juce::AudioProcessorParameterWithID
 {
 public:
@@ -18,8 +19,8 @@ public:
     void setValue (float newValue) override;
     float getDefaultValue() const override;
     juce::String getText (float normalisedValue, int maximumLength) const override;
-    /** The processor's text of its field, which a position read back through the
-        curve can miss: the constructed 0.3 s release reads "301 ms", its position 300. */
+    /** The text of the stored value, which a position read back through the curve can
+        miss: the constructed 0.3 s release reads "301 ms", its position 300. */
     juce::String getCurrentValueAsText() const override;
     float getValueForText (const juce::String& text) const override;
     bool isAutomatable() const override { return true; }

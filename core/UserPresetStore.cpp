@@ -1,7 +1,7 @@
 #include "core/UserPresetStore.h"
 
 #include "core/FileAccess.h"
-#include "core/SavedState.h"
+#include "model/PresetFile.h"
 #include "model/SavedStateReader.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ juce::String UserPresetStore::problemWithName (const juce::String& name)
     if (reserved.contains (stem))
         return "The preset name " + quoted + " is reserved for a device on Windows.";
 
-    if (FactoryPresets::find (name) != nullptr)
+    if (FactoryPresets::find (name.toStdString()) != nullptr)
         return "The preset name " + quoted + " is a factory preset's: choose another.";
 
     return {};
@@ -101,25 +101,11 @@ std::optional<UserPresetStore::Preset> UserPresetStore::read (const juce::File& 
     if (! block)
         return refuse ("cannot be read: " + why + ".");
 
-    const auto state = SavedState::read (block->getData(), block->getSize());
-    if (! state)
-        return refuse ("is damaged or not a Korvanta preset.");
+    auto reading = PresetFile::read (block->getData(), block->getSize());
+    if (! reading.values)
+        return refuse (reading.problem);
 
-    Preset preset { nameOfFile (file), {}, state->quality };
-    juce::StringArray missing;
-
-    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-    {
-        if (const auto value = state->values[(size_t) i])
-            preset.values[(size_t) i] = *value;
-        else
-            missing.add (ParameterTable::nameOf (i));
-    }
-
-    if (! missing.isEmpty())
-        return refuse ("has no valid value for " + missing.joinIntoString (", ") + ".");
-
-    return preset;
+    return Preset { nameOfFile (file), *reading.values, reading.quality };
 }
 
 UserPresetStore::Listing UserPresetStore::list() const
@@ -188,7 +174,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
         return { SaveStatus::exists, "A preset named \"" + nameOfFile (existing) + "\" already exists." };
 
     const auto target = fileOf (name);
-    const auto block = SavedState::write (values, quality);
+    const auto block = PresetFile::contentsOf (values, quality);
     const auto failed = [&] (const juce::String& why) -> SaveResult
     {
         return { SaveStatus::failed, "The preset \"" + name + "\" was not saved (" + why + ")" + (existing != juce::File() ? "; the one there is unchanged." : ".") };
@@ -201,7 +187,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
         if (out.failedToOpen())
             return failed (out.getStatus().getErrorMessage());
 
-        if (! out.write (block.getData(), block.getSize()))
+        if (! out.write (block.data(), block.size()))
             return failed ("the disk may be full");
 
         out.flush();
@@ -210,7 +196,7 @@ UserPresetStore::SaveResult UserPresetStore::save (const juce::String& name, con
             return failed (out.getStatus().getErrorMessage());
     }
 
-    if (temporary.getFile().getSize() != (juce::int64) block.getSize())
+    if (temporary.getFile().getSize() != (juce::int64) block.size())
         return failed ("the disk may be full");
 
     if (! temporary.overwriteTargetFileWithTemporary())

@@ -52,10 +52,18 @@ template <int W, int Used>
     return load<W> (scratch + row * Used + lane);
 }
 
+/** The lanes of a vector from lane on that are in use (below Used): a vector reaching past
+    them leaves what follows as it was. */
+template <int W, int Used, typename T, typename V>
+[[gnu::always_inline]] inline void storeUsed (T* p, int lane, const V& v) noexcept
+{
+    __builtin_memcpy (p + lane, &v, sizeof (T) * (size_t) (lane + W <= Used ? W : Used - lane));
+}
+
 template <int W, int Used>
 [[gnu::always_inline]] inline void storeRow (double* scratch, int row, int lane, Lanes<W> v) noexcept
 {
-    __builtin_memcpy (scratch + row * Used + lane, &v, sizeof (double) * (size_t) (lane + W <= Used ? W : Used - lane));
+    storeUsed<W, Used> (scratch + row * Used, lane, v);
 }
 
 /** A row's whole vector, where the lanes past the row's used ones may be overwritten:
@@ -203,10 +211,11 @@ template <int W, int Used>
             targetGain (group - 1);
     }
 
+    // Only the used lanes' state: a mono chunk leaves the second channel's lanes as they were.
     for (int v = 0; v < kVectors; ++v)
     {
-        store<W> (s.inputValue + v * W, value[v]);
-        store<W> (s.inputPeak + v * W, peak[v]);
+        storeUsed<W, Used> (s.inputValue, v * W, value[v]);
+        storeUsed<W, Used> (s.inputPeak, v * W, peak[v]);
     }
 
     // Attack and release smoothing, sample by sample.
@@ -282,14 +291,14 @@ template <int W, int Used>
     for (int v = 0; v < kVectors; ++v)
     {
         const auto lane = v * W;
-        store<W> (s.gainDb + lane, smoothing[v].gainDb);
-        store<W> (s.releaseSlowdown + lane, smoothing[v].releaseSlowdown);
-        __builtin_memcpy (s.compressing + lane, &smoothing[v].compressing, sizeof smoothing[v].compressing);
-        store<W> (s.gain + lane, gain[v]);
-        store<W> (s.gainValue + lane, gainValue[v]);
-        store<W> (s.outputValue + lane, outputValue[v]);
-        store<W> (s.gainMinimum + lane, gainMinimum[v]);
-        store<W> (s.outputPeak + lane, outputPeak[v]);
+        storeUsed<W, Used> (s.gainDb, lane, smoothing[v].gainDb);
+        storeUsed<W, Used> (s.releaseSlowdown, lane, smoothing[v].releaseSlowdown);
+        storeUsed<W, Used> (s.compressing, lane, smoothing[v].compressing);
+        storeUsed<W, Used> (s.gain, lane, gain[v]);
+        storeUsed<W, Used> (s.gainValue, lane, gainValue[v]);
+        storeUsed<W, Used> (s.outputValue, lane, outputValue[v]);
+        storeUsed<W, Used> (s.gainMinimum, lane, gainMinimum[v]);
+        storeUsed<W, Used> (s.outputPeak, lane, outputPeak[v]);
     }
 }
 

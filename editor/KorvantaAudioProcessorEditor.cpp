@@ -3,7 +3,7 @@
 #include "core/KorvantaAudioProcessor.h"
 #include "core/UserPresetStore.h"
 #include "editor/DesktopScale.h"
-#include "editor/KorvantaUI.h"
+#include "editor/MainPanel.h"
 
 #include <KorvantaIdentity.h>
 
@@ -43,7 +43,7 @@ KorvantaAudioProcessorEditor::KorvantaAudioProcessorEditor (KorvantaAudioProcess
     getConstrainer()->setFixedAspectRatio ((double) panelWidth / (double) panelHeight);
     applyDesktopScale();
 
-    panel = std::make_unique<KorvantaUI> (p);
+    panel = std::make_unique<MainPanel> (p);
     // Becoming visible starts the panel's refresh.
     panel->setVisible (true);
     addChildComponent (panel.get(), 0);

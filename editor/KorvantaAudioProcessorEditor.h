@@ -2,15 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/FactoryPresets.h"
 #include "dsp/Quality.h"
+#include "model/FactoryPresets.h"
 #include "editor/EditorSettings.h"
 
 #include <functional>
 #include <memory>
 
 class KorvantaAudioProcessor;
-class KorvantaUI;
+class MainPanel;
 
 /** The editor shell: window content that holds the main panel, 1214 x 334 points at
     100 %, the default. The user can show it at 125 % to 200 %: by a right-click on
@@ -150,7 +150,7 @@ private:
     float hostScale = 1.0f; // the content scale a host passed through setScaleFactor
     juce::Rectangle<int> space; // the room for the editor in its own pixels; empty while unknown
     bool sizingItself = false; // while the editor sets its own size, a resize is not the user's
-    std::unique_ptr<KorvantaUI> panel;
+    std::unique_ptr<MainPanel> panel;
     std::unique_ptr<PresetDialog> presetDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaAudioProcessorEditor)

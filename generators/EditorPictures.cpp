@@ -5,7 +5,7 @@
 // scripts/render-editor-pictures.sh runs it into docs/.
 #include "core/KorvantaAudioProcessor.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
-#include "editor/KorvantaUI.h"
+#include "editor/MainPanel.h"
 #include "formats/PluginEntry.h"
 #include "generators/PngFile.h"
 
@@ -30,7 +30,7 @@ int main (int argc, char** argv)
 
     // At 100 %, whatever size the user of this machine has chosen for the editor.
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    auto* panel = dynamic_cast<KorvantaUI*> (editor->getChildComponent (0));
+    auto* panel = dynamic_cast<MainPanel*> (editor->getChildComponent (0));
     panel->refreshControls();
 
     const auto whole = panel->createComponentSnapshot (panel->getLocalBounds());

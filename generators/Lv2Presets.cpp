@@ -5,7 +5,7 @@
 // under the plug-in's "StateString" key.
 #include <juce_core/juce_core.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/SavedState.h"
 
 #include <iostream>
@@ -57,8 +57,8 @@ int main (int argc, char* argv[])
                  << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
         presets << "\n"
                 << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n"
-                << "\trdfs:label " << quoted (preset.name) << " ;\n"
-                << "\trdfs:comment " << quoted (preset.description) << " ;\n"
+                << "\trdfs:label " << quoted (juce::String (preset.name)) << " ;\n"
+                << "\trdfs:comment " << quoted (juce::String (preset.description)) << " ;\n"
                 << "\tstate:state [\n\t\t<" << stateKey << "> " << quoted (SavedState::write (preset.values).toBase64Encoding())
                 << "\n\t] .\n";
     }

@@ -13,7 +13,7 @@
 // the private data's size, zero, as an int64, and "JUCEPrivateData".
 #include <juce_core/juce_core.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/SavedState.h"
 #include "KorvantaIdentity.h"
 

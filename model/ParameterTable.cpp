@@ -1,11 +1,14 @@
 #include "model/ParameterTable.h"
 
 #include "dsp/PortableMaths.h"
+#include "model/TextRules.h"
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -104,6 +107,142 @@ namespace
     static_assert (sameText (kTable[bypassIndex].name, "Bypass") && sameText (kTable[levelIndex].name, "Level"));
     static_assert (levelIndex == kNumParameters - 1);
 
+    constexpr bool isDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    // The framework's number reader, rule for rule (see numberAtStartOf in the header).
+    double readNumber (std::string_view text) noexcept
+    {
+        constexpr auto inf = std::numeric_limits<double>::infinity();
+        constexpr int kMaxSignificantDigits = 18;
+        constexpr int kMaxExponent = 100000; // far beyond any double, so the sum cannot overflow
+
+        std::size_t at = 0;
+        const auto next = [&]
+        { return at < text.size() ? text[at] : '\0'; };
+
+        while (TextRules::isSpace (next()))
+            ++at;
+
+        // What the conversion reads: a sign, the digits with their point, an exponent.
+        char digits[32] {};
+        std::size_t length = 0;
+        const auto write = [&] (char c)
+        { digits[length++] = c; };
+
+        const auto isNegative = next() == '-';
+        if (isNegative)
+            write ('-');
+        if (next() == '-' || next() == '+')
+            ++at;
+
+        const auto rest = text.substr (std::min (at, text.size()));
+        if (TextRules::startsWithIgnoringCase (rest, "nan"))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (TextRules::startsWithIgnoringCase (rest, "inf"))
+            return isNegative ? -inf : inf;
+
+        int significantDigits = 0, extraExponent = 0;
+        bool pointFound = false, leadingZeros = false;
+
+        for (;; ++at)
+        {
+            const auto c = next();
+
+            if (isDigit (c))
+            {
+                if (significantDigits >= kMaxSignificantDigits)
+                {
+                    if (! pointFound)
+                        ++extraExponent;
+                    continue;
+                }
+
+                if (! pointFound && significantDigits == 0 && c == '0')
+                {
+                    leadingZeros = true;
+                    continue;
+                }
+
+                write (c);
+                ++significantDigits;
+            }
+            else if (! pointFound && c == '.')
+            {
+                write ('.');
+                pointFound = true;
+            }
+            else
+            {
+                break;
+            }
+        }
+
+        if (! leadingZeros && significantDigits == 0)
+            return 0.0;
+
+        int exponent = extraExponent;
+        if (next() == 'e' || next() == 'E')
+        {
+            const auto afterE = at + 1;
+            const auto negativeExponent = afterE < text.size() && text[afterE] == '-';
+            at = afterE + (afterE < text.size() && (text[afterE] == '-' || text[afterE] == '+') ? 1 : 0);
+
+            int written = 0;
+            for (; isDigit (next()); ++at)
+                written = std::min (written * 10 + (next() - '0'), kMaxExponent);
+
+            exponent += negativeExponent ? -written : written;
+
+            if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+                return isNegative ? -0.0 : 0.0;
+            if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
+                return isNegative ? -inf : inf;
+        }
+
+        if (exponent != 0)
+        {
+            // The framework writes the exponent as three digit places; a larger one (a whole
+            // part of over a thousand digits) leaves a character the conversion stops at.
+            write ('e');
+            if (exponent < 0)
+                write ('-');
+            auto magnitude = std::abs (exponent);
+            for (int divisor = 100; divisor > 1; divisor /= 10)
+            {
+                const auto place = magnitude / divisor;
+                write ((char) ('0' + place));
+                magnitude -= place * divisor;
+            }
+            write ((char) ('0' + magnitude));
+        }
+
+        double value = 0.0;
+        const auto error = std::from_chars (digits, digits + length, value).ec;
+
+        if (error == std::errc::result_out_of_range) // at most 18 digits: only an exponent goes that far
+            return exponent > 0 ? (isNegative ? -inf : inf) : (isNegative ? -0.0 : 0.0);
+        if (error != std::errc())
+            return 0.0; // nothing to convert ("-", "."): no number, as the C library's reader says
+
+        return value;
+    }
+
+    /** The smallest position at or above p whose text's number (from numberOf) reaches wanted.
+        The texts that truncate name the start of their step, which float rounding of the
+        exact inverse can leave a few ulps short of; a few steps up find it. */
+    template <typename NumberOf>
+    float raiseToText (float p, float wanted, NumberOf numberOf) noexcept
+    {
+        constexpr int kMaxSteps = 64;
+
+        for (int step = 0; step < kMaxSteps && p >= 0.0f && p < 1.0f && numberOf (p) < wanted; ++step)
+            p = std::nextafter (p, 2.0f);
+
+        return p;
+    }
 } // namespace
 
 Kind kindOf (int index) noexcept
@@ -267,5 +406,73 @@ std::string textForStored (int index, float stored)
     }
 
     return std::to_string ((int) (toNormalised (index, stored) * 100.0f)) + " %";
+}
+
+float numberAtStartOf (std::string_view text) noexcept
+{
+    return (float) readNumber (text);
+}
+
+std::optional<float> normalisedForText (int index, std::string_view text)
+{
+    using namespace TextRules;
+
+    const auto trimmedText = trimmed (text);
+    const auto kind = kindOf (index);
+
+    if (kind == Kind::none || trimmedText.empty())
+        return std::nullopt;
+
+    if (kind == Kind::toggle)
+    {
+        if (equalsIgnoringCase (trimmedText, "ON"))
+            return 1.0f;
+        if (equalsIgnoringCase (trimmedText, "OFF"))
+            return 0.0f;
+    }
+
+    const auto isDecibels = kind == Kind::gain || kind == Kind::threshold || kind == Kind::level;
+
+    if (startsWithIgnoringCase (trimmedText, "-INF"))
+        return isDecibels ? std::optional<float> (0.0f) : std::nullopt;
+
+    if (startsWithIgnoringCase (trimmedText, "+INF") || startsWithIgnoringCase (trimmedText, "INF"))
+        return kind == Kind::ratio ? std::optional<float> (1.0f) : std::nullopt;
+
+    if (trimmedText.find_first_of ("0123456789") == std::string_view::npos)
+        return std::nullopt;
+
+    auto number = numberAtStartOf (trimmedText);
+    float p = 0.0f;
+
+    // The text "-0.00 dB" shows a level just under 0 dB, which "+0.00 dB" does not: read it
+    // as the middle of the levels it shows (a typed "-0 dB" stays 0 dB).
+    if (isDecibels && trimmedText.substr (0, 5) == "-0.00" && ! (trimmedText.size() > 5 && isDigit (trimmedText[5])))
+        number = -0.0025f;
+
+    switch (kind)
+    {
+        case Kind::highFrequency: p = (portable::log10f (std::max (number, 1.0f)) - 2.8f) / 1.5f; break;
+        case Kind::lowFrequency: p = (portable::log10f (std::max (number, 1.0f)) - 1.3f) / 1.5f; break;
+        case Kind::gain: p = decibelsToGain (number) / 2.0f; break;
+        // The exact inverses of the texts, so that every text reads back as a value with that text.
+        case Kind::attack: p = toNormalised (index, number / 1000.0f - kAttackTextOffset); break;
+        case Kind::release:
+            p = raiseToText (toNormalised (index, number / 1000.0f - kReleaseTextOffset), std::floor (number), [index] (float q)
+                             { return (float) (int) ((toStored (index, q) + kReleaseTextOffset) * 1000.0f); });
+            break;
+        case Kind::threshold: p = toNormalised (index, decibelsToGain (number)); break;
+        case Kind::level: p = toNormalised (index, decibelsToGain (number)); break;
+        case Kind::ratio: p = number >= 1.0f ? 1.0f - 1.0f / number : 0.0f; break;
+        case Kind::percent:
+            p = raiseToText (number / 100.0f, std::floor (number), [] (float q)
+                             { return (float) (int) (q * 100.0f); });
+            break;
+        case Kind::toggle: p = number >= 0.5f ? 1.0f : 0.0f; break;
+        case Kind::none: return std::nullopt;
+    }
+
+    // Not std::clamp: NaN and -0 become +0 here.
+    return std::min (1.0f, std::max (0.0f, p));
 }
 } // namespace ParameterTable

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 /** The 26 host parameters: names, defaults, the conversions between the normalised
     value p (0..1) that hosts see and the stored value the DSP uses (seconds, linear
     gains, switches as 0 or 1), and the texts they show. All arithmetic in single
-    precision, in the order the formulas are written. Pure functions, plain C++: a
-    typed text is read back on the framework's side (core/ParameterTable.h), whose
-    number reader the hosts' texts have always gone through. */
+    precision, in the order the formulas are written. Pure functions, plain C++; texts
+    are UTF-8. */
 namespace ParameterTable
 {
 inline constexpr int kNumParameters = 26;
@@ -93,6 +93,19 @@ float toNormalised (int index, float stored) noexcept;
 
 /** Display text with units for a stored value; "0 %" outside the table. */
 std::string textForStored (int index, float stored);
+
+/** Reads a display text (with or without its units) back as a normalised value, clamped
+    to 0..1, with the trimming, letter case and number reading the texts hosts hand over
+    have always gone through. Every text the parameter shows reads back as a value that
+    shows the same text: the time texts' added offsets come off again, and a text that
+    truncates (release, percent) names the start of its step. */
+std::optional<float> normalisedForText (int index, std::string_view text);
+
+/** The number at the start of a typed text as the plug-in framework has always read it:
+    white space, a sign, "nan" or "inf", then at most 18 significant digits (further
+    digits of a whole part scale it by ten each), a point, more digits and an exponent,
+    correctly rounded; 0 where no number starts. */
+float numberAtStartOf (std::string_view text) noexcept;
 
 /** Crossover frequencies in Hz from the normalised HighFrequency and LowFrequency values. */
 float highCrossoverHz (float highFrequency) noexcept;

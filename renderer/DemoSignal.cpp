@@ -1,6 +1,6 @@
 #include "renderer/DemoSignal.h"
 
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "dsp/PortableMaths.h"
 
 #include <cmath>

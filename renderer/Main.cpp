@@ -86,11 +86,11 @@ void listParameters (KorvantaAudioProcessor& processor)
 {
     std::cout << "index\tname\tdefault\tvalue\ttext\trange\n";
 
-    for (int i = 0; i < processor.getNumParameters(); ++i)
-        std::cout << i << '\t' << processor.getParameterName (i) << '\t'
-                  << juce::String (processor.getParameterDefaultValue (i), 6) << '\t'
-                  << juce::String (processor.getParameter (i), 6) << '\t'
-                  << processor.getParameterText (i) << '\t'
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        std::cout << i << '\t' << processor.parameter (i).name << '\t'
+                  << juce::String (processor.parameter (i).getDefaultValue(), 6) << '\t'
+                  << juce::String (processor.parameter (i).getValue(), 6) << '\t'
+                  << processor.parameter (i).getCurrentValueAsText() << '\t'
                   << SettingText::rangeOf (i) << '\n';
 
     // Not a host parameter, so not a row of the table.
@@ -123,7 +123,7 @@ void savePreset (const RenderOptions& options, KorvantaAudioProcessor& settings)
 {
     FactoryPresets::Values values {};
     for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-        values[(size_t) i] = settings.getParameter (i);
+        values[(size_t) i] = settings.parameter (i).getValue();
 
     const UserPresetStore store;
     const auto result = store.save (options.savePresetName, values, settings.getQuality(),

@@ -1,6 +1,6 @@
 #include "renderer/RenderOptions.h"
 
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "core/UserPresetStore.h"
 #include "model/QualityName.h"
 #include "renderer/SettingText.h"
@@ -44,7 +44,7 @@ std::pair<int, float> parseSetting (const juce::String& text)
         throw usageError ("--set needs NAME=VALUE, got \"" + text + "\"");
 
     const auto name = text.upToFirstOccurrenceOf ("=", false, false).trim();
-    const auto index = ParameterTable::indexOf (name);
+    const auto index = ParameterTable::indexOf (name.toStdString());
 
     if (index < 0)
         throw usageError ("unknown parameter \"" + name + "\" (--list-params shows the names)");
@@ -316,7 +316,7 @@ void resolvePreset (RenderOptions& options)
     if (options.presetName.isEmpty())
         return;
 
-    if (const auto* factory = FactoryPresets::find (options.presetName))
+    if (const auto* factory = FactoryPresets::find (options.presetName.toStdString()))
     {
         options.presetValues = factory->values;
         options.presetQuality = Quality::vintage;

@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/FactoryPresets.h"
 #include "dsp/Quality.h"
+#include "model/FactoryPresets.h"
 
 #include <optional>
 #include <utility>

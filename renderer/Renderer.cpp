@@ -199,13 +199,13 @@ void Renderer::applySettings (KorvantaAudioProcessor& processor, const RenderOpt
     if (options.presetValues)
     {
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-            processor.setParameter (i, (*options.presetValues)[(size_t) i]);
+            processor.parameter (i).setValue ((*options.presetValues)[(size_t) i]);
 
         processor.setQuality (options.presetQuality);
     }
 
     for (const auto& [index, value] : options.settings)
-        processor.setParameter (index, value);
+        processor.parameter (index).setValue (value);
 
     for (const auto band : options.soloBands)
         processor.setBandSolo (band, true);
@@ -321,7 +321,7 @@ RenderSummary Renderer::renderFile (const juce::File& input, const juce::File& o
     summary.outputRms = out.rms();
     summary.clipsAtFullScale = ! destination.floatingPoint;
     summary.samplesOverFullScale = out.overFullScale;
-    summary.level = processor.getParameter (ParameterTable::levelIndex);
+    summary.level = processor.parameter (ParameterTable::levelIndex).getValue();
 
     // The audio first: a plot is only worth having beside its render.
     destination.commit();

@@ -1,6 +1,6 @@
 #include "renderer/SettingText.h"
 
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "renderer/RenderOptions.h"
 
 #include <cmath>
@@ -134,7 +134,7 @@ float SettingText::parse (int index, const juce::String& text)
     const auto isToggle = ParameterTable::kindOf (index) == ParameterTable::Kind::toggle;
     const auto inUnits = isToggle ? (trimmed.equalsIgnoreCase (textAt (index, 0.0f)) || trimmed.equalsIgnoreCase (textAt (index, 1.0f)))
                                   : reading.has_value() && reading->rest.equalsIgnoreCase (unitOf (index));
-    const auto value = inUnits ? ParameterTable::normalisedForText (index, trimmed) : std::nullopt;
+    const auto value = inUnits ? ParameterTable::normalisedForText (index, trimmed.toStdString()) : std::nullopt;
 
     if (! value)
         throw usageError ("value of " + name + ": \"" + trimmed + "\" is not a setting it takes; give its text, " + formsOf (index) + ", or a normalised value from 0 to 1");

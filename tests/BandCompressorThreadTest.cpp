@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 #include <atomic>
 #include <cmath>
@@ -55,9 +55,9 @@ TEST (BandCompressorThread, SettingBandParametersWhileProcessingIsRaceFree)
         {
             // Every band field (2..19) and SoftKnee (22), across their whole range.
             for (int index = ParameterTable::firstBandIndex; index < ParameterTable::driveIndex; ++index)
-                processor.setParameter (index, (float) ((round * 7 + index * 13) % 101) / 100.0f);
+                processor.parameter (index).setValue ((float) ((round * 7 + index * 13) % 101) / 100.0f);
 
-            processor.setParameter (ParameterTable::softKneeIndex, (float) (round % 2));
+            processor.parameter (ParameterTable::softKneeIndex).setValue ((float) (round % 2));
             setterRounds = ++round;
         } });
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "dsp/CrossoverFilterBank.h"
 
 #include <array>
@@ -188,11 +188,11 @@ const double kHostRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.
 void makeNearlyLinear (KorvantaAudioProcessor& processor)
 {
     for (int ratio : { 6, 12, 18 })
-        processor.setParameter (ratio, 0.0f);
+        processor.parameter (ratio).setValue (0.0f);
 
-    processor.setParameter (20, 0.0f); // Drive
-    processor.setParameter (21, 0.0f); // Shape
-    processor.setParameter (23, 0.0f); // Tape
+    processor.parameter (20).setValue (0.0f); // Drive
+    processor.parameter (21).setValue (0.0f); // Shape
+    processor.parameter (23).setValue (0.0f); // Tape
 }
 
 void processInBlocks (KorvantaAudioProcessor& processor, std::vector<float>& samples)
@@ -332,8 +332,8 @@ TEST (CrossoverFilterBank, ProcessorOutputStaysFiniteAtEveryHostRateWithExtremeC
     {
         SCOPED_TRACE (rate);
         KorvantaAudioProcessor processor;
-        processor.setParameter (0, 1.0f);
-        processor.setParameter (1, 0.0f);
+        processor.parameter (0).setValue (1.0f);
+        processor.parameter (1).setValue (0.0f);
         processor.setPlayConfigDetails (1, 1, rate, kBlock);
         processor.prepareToPlay (rate, kBlock);
 
@@ -356,8 +356,8 @@ TEST (CrossoverFilterBank, ProcessorSplitSumsFlatWhenNothingElseActs)
         SCOPED_TRACE (juce::String (setting.first) + ", " + juce::String (setting.second));
         KorvantaAudioProcessor processor;
         makeNearlyLinear (processor);
-        processor.setParameter (1, setting.first);
-        processor.setParameter (0, setting.second);
+        processor.parameter (1).setValue (setting.first);
+        processor.parameter (0).setValue (setting.second);
         processor.setPlayConfigDetails (1, 1, 44100.0, kBlock);
         processor.prepareToPlay (44100.0, kBlock);
 
@@ -393,7 +393,7 @@ TEST (CrossoverFilterBank, ProcessorRetunesTheBanksAtItsNextBlock)
         SCOPED_TRACE (juce::String (c.parameter) + " to " + juce::String (c.after));
         KorvantaAudioProcessor processor;
         makeNearlyLinear (processor);
-        processor.setParameter (c.parameter, c.before);
+        processor.parameter (c.parameter).setValue (c.before);
         processor.setBandSolo (c.soloBand, true);
         processor.setPlayConfigDetails (1, 1, 44100.0, kBlock);
         processor.prepareToPlay (44100.0, kBlock);
@@ -403,7 +403,7 @@ TEST (CrossoverFilterBank, ProcessorRetunesTheBanksAtItsNextBlock)
         processInBlocks (processor, first);
         EXPECT_NEAR (rms (first.data() + 19 * kBlock, kBlock), 0.0707f, 0.007f);
 
-        processor.setParameter (c.parameter, c.after);
+        processor.parameter (c.parameter).setValue (c.after);
         auto second = std::vector<float> (tone.begin() + 20 * kBlock, tone.end());
         processInBlocks (processor, second);
         EXPECT_LT (rms (second.data() + 19 * kBlock, kBlock), 0.007f);
@@ -422,8 +422,8 @@ TEST (CrossoverFilterBank, ProcessorRetunesWithoutASilenceGap)
     auto first = std::vector<float> (signal.begin(), signal.begin() + retuneAt);
     auto second = std::vector<float> (signal.begin() + retuneAt, signal.end());
     processInBlocks (processor, first);
-    processor.setParameter (0, 0.3f);
-    processor.setParameter (1, 0.8f);
+    processor.parameter (0).setValue (0.3f);
+    processor.parameter (1).setValue (0.8f);
     processInBlocks (processor, second);
 
     std::copy (first.begin(), first.end(), signal.begin());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "core/SavedState.h"
 #include "tests/support/TestSignals.h"
@@ -28,12 +28,13 @@ TEST (FactoryPresets, AboutTwelveWithUniqueNamesAndOneLineDescriptions)
     for (size_t i = 0; i < presets.size(); ++i)
     {
         SCOPED_TRACE (presets[i].name);
-        EXPECT_TRUE (presets[i].description.isNotEmpty());
-        EXPECT_FALSE (presets[i].description.containsAnyOf ("\r\n"));
-        EXPECT_EQ (FactoryPresets::find (presets[i].name.toUpperCase()), &presets[i]);
+        const juce::String name (presets[i].name), description (presets[i].description);
+        EXPECT_TRUE (description.isNotEmpty());
+        EXPECT_FALSE (description.containsAnyOf ("\r\n"));
+        EXPECT_EQ (FactoryPresets::find ((" " + name.toUpperCase() + "\t").toStdString()), &presets[i]) << "as typed";
 
         for (size_t j = 0; j < i; ++j)
-            EXPECT_FALSE (presets[i].name.equalsIgnoreCase (presets[j].name));
+            EXPECT_FALSE (name.equalsIgnoreCase (juce::String (presets[j].name)));
     }
 
     EXPECT_EQ (FactoryPresets::find ("No Such Preset"), nullptr);
@@ -58,7 +59,7 @@ TEST (FactoryPresets, DefaultIsANewInstance)
     EXPECT_EQ (reloadedState, loadedState);
 
     for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-        EXPECT_NEAR (loaded.getParameter (i), fresh.getParameter (i), 1.0e-6f) << ParameterTable::nameOf (i);
+        EXPECT_NEAR (loaded.parameter (i).getValue(), fresh.parameter (i).getValue(), 1.0e-6f) << ParameterTable::nameOf (i);
 }
 
 /** Every factory preset: its values are all in 0..1 (a text in the table that does not
@@ -94,9 +95,9 @@ TEST (FactoryPresets, EveryPresetLoadsRoundTripsAndRenders)
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
         {
             ASSERT_TRUE (reread->values[(size_t) i].has_value());
-            EXPECT_EQ (*reread->values[(size_t) i], processor.getParameter (i)) << ParameterTable::nameOf (i);
+            EXPECT_EQ (*reread->values[(size_t) i], processor.parameter (i).getValue()) << ParameterTable::nameOf (i);
             // Within the rounding of the stored form (cube roots of attack and release).
-            EXPECT_NEAR (processor.getParameter (i), preset.values[(size_t) i], 1.0e-6f) << ParameterTable::nameOf (i);
+            EXPECT_NEAR (processor.parameter (i).getValue(), preset.values[(size_t) i], 1.0e-6f) << ParameterTable::nameOf (i);
         }
 
         processor.setPlayConfigDetails (2, 2, kRate, kBlock);

@@ -6,6 +6,7 @@
 
 #include "core/FileAccess.h"
 #include "model/SavedStateReader.h"
+#include "tests/support/FolderContents.h"
 #include "tests/support/RenderTool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,6 +17,7 @@
 
 namespace
 {
+using korvanta::test::filesIn;
 using korvanta::test::renderTool;
 using korvanta::test::runRendererUnderLimits;
 using korvanta::test::RunResult;
@@ -52,15 +54,6 @@ protected:
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }
-
-    juce::StringArray filesIn (const juce::File& folder) const
-    {
-        juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (folder));
-        names.sort (false);
-        return names;
-    }
 
     juce::File dir;
 };

@@ -3,12 +3,12 @@
 // choice kept in a settings file of its own.
 #include <gtest/gtest.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "core/UserPresetStore.h"
 #include "editor/EditorSettings.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
-#include "editor/KorvantaUI.h"
+#include "editor/MainPanel.h"
 #include "formats/PluginEntry.h"
 #include "tests/support/EditorEnvironment.h"
 
@@ -111,7 +111,7 @@ protected:
         return editor;
     }
 
-    static KorvantaUI& panelOf (Editor& editor) { return *dynamic_cast<KorvantaUI*> (editor.getChildComponent (0)); }
+    static MainPanel& panelOf (Editor& editor) { return *dynamic_cast<MainPanel*> (editor.getChildComponent (0)); }
 
     EditorEnvironment environment;
     KorvantaPlugin processor;
@@ -220,11 +220,11 @@ TEST_F (EditorScaleTest, AClickAtTheScaledPositionReachesTheControl)
     auto* bypass = dynamic_cast<juce::Button*> (editor->getComponentAt (bypassAt.roundToInt()));
     ASSERT_NE (bypass, nullptr);
     const auto local = bypass->getLocalPoint (editor.get(), bypassAt);
-    const auto before = processor.getParameter (24);
+    const auto before = processor.parameter (24).getValue();
     juce::Component& component = *bypass;
     component.mouseDown (mouseEventAt (*bypass, local, local));
     component.mouseUp (mouseEventAt (*bypass, local, local));
-    EXPECT_EQ (processor.getParameter (24), 1.0f - before);
+    EXPECT_EQ (processor.parameter (24).getValue(), 1.0f - before);
 
     // A knob's 250-point drag extent scales with it: 187.5 window pixels up is half the travel.
     auto& knob = *dynamic_cast<juce::Slider*> (panel.getChildComponent (19)); // bass Out
@@ -442,7 +442,7 @@ protected:
     void expectValues (const FactoryPresets::Values& values, const juce::String& what)
     {
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-            EXPECT_NEAR (processor.getParameter (i), values[(size_t) i], 1.0e-6f) << what << ": " << ParameterTable::nameOf (i);
+            EXPECT_NEAR (processor.parameter (i).getValue(), values[(size_t) i], 1.0e-6f) << what << ": " << ParameterTable::nameOf (i);
     }
 
     GestureRecorder host;
@@ -471,7 +471,7 @@ TEST_F (EditorPresetTest, ChoosingAPresetSetsItsValuesInOneGesturePerParameterAn
     }
 
     // A knob moved away from the preset takes the tick away.
-    processor.getParameters()[0]->setValueNotifyingHost (processor.getParameter (0) > 0.5f ? 0.25f : 0.75f);
+    processor.getParameters()[0]->setValueNotifyingHost (processor.parameter (0).getValue() > 0.5f ? 0.25f : 0.75f);
     EXPECT_TRUE (tickedPresets (*editor).isEmpty());
 }
 

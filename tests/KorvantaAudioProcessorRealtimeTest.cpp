@@ -148,9 +148,9 @@ TEST (KorvantaAudioProcessorRealtime, ProcessBlockAndSettingsChangesNeverTouchTh
             // Every kind of settings change, Tape toggles and solos included, as a host
             // automating from its audio thread sends them.
             for (int k = 0; k < 3; ++k)
-                processor.setParameter (random.nextInt (ParameterTable::kNumParameters), random.nextFloat());
-            processor.setParameter (ParameterTable::tapeIndex, (float) (block % 2));
-            processor.setParameter (ParameterTable::bypassIndex, block % 50 == 49 ? 1.0f : 0.0f);
+                processor.parameter (random.nextInt (ParameterTable::kNumParameters)).setValue (random.nextFloat());
+            processor.parameter (ParameterTable::tapeIndex).setValue ((float) (block % 2));
+            processor.parameter (ParameterTable::bypassIndex).setValue (block % 50 == 49 ? 1.0f : 0.0f);
             processor.setBandSolo (block % 3, block % 7 < 2);
 
             processor.processBlock (view, midi);

@@ -58,7 +58,7 @@ TEST (KorvantaAudioProcessorSoak, EveryRateBlockSizeAndSettingGivesBoundedFinite
             {
                 for (int i = 0; i < ParameterTable::kNumParameters; ++i)
                     if (i != ParameterTable::bypassIndex)
-                        processor.setParameter (i, random.nextFloat());
+                        processor.parameter (i).setValue (random.nextFloat());
                 processor.setBandSolo (random.nextInt (3), random.nextInt (4) == 0);
 
                 const auto length = 1 + random.nextInt (kMaxBlock);

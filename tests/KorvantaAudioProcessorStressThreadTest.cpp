@@ -59,7 +59,7 @@ TEST (KorvantaAudioProcessorStress, AudioAutomationStateAndEditorThreadsTogether
                                      juce::Random random (pass);
                                      for (int i = 0; i < ParameterTable::kNumParameters; ++i)
                                          if (i != ParameterTable::bypassIndex)
-                                             processor.setParameter (i, random.nextFloat());
+                                             processor.parameter (i).setValue (random.nextFloat());
                                      processor.setBandSolo (pass % 3, pass % 5 == 0);
                                      processor.setQuality (pass % 4 == 0 ? Quality::high : Quality::vintage);
                                      parameterSets += ParameterTable::kNumParameters; });
@@ -72,14 +72,14 @@ TEST (KorvantaAudioProcessorStress, AudioAutomationStateAndEditorThreadsTogether
 
                                          // What the screen reads for its curves.
                                          float curve[30];
-                                         fillDriveCurve (curve, 30, pass % 3, processor.getParameter (ParameterTable::driveIndex),
-                                                         processor.getParameter (ParameterTable::shapeIndex));
+                                         fillDriveCurve (curve, 30, pass % 3, processor.parameter (ParameterTable::driveIndex).getValue(),
+                                                         processor.parameter (ParameterTable::shapeIndex).getValue());
                                          if (processor.isPrepared())
                                              BandCompressor::fillCurve (processor.getBandSettings (pass % 3), curve, 30);
                                          MeterRecord record;
                                          for (int k = processor.getNumNewMeterRecords (true); k > 0; --k)
                                              processor.getMeterRecord (record, MeterRing::kSize - k);
-                                         juce::ignoreUnused (processor.getParameterText (pass % ParameterTable::kNumParameters));
+                                         juce::ignoreUnused (processor.parameter (pass % ParameterTable::kNumParameters).getCurrentValueAsText());
                                          ++stateTrips; });
 
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -135,19 +135,19 @@ TEST (KorvantaAudioProcessorStress, DriveChangedWhileABlockRunsNeverMakesItHotte
     for (const auto driveValue : { 0.0f, 1.0f })
     {
         KorvantaAudioProcessor steady;
-        steady.setParameter (ParameterTable::levelIndex, 1.0f);
-        steady.setParameter (ParameterTable::driveIndex, driveValue);
+        steady.parameter (ParameterTable::levelIndex).setValue (1.0f);
+        steady.parameter (ParameterTable::driveIndex).setValue (driveValue);
         prepare (steady);
         steadyPeak = std::max (steadyPeak, peakWith (steady, 64));
     }
 
     KorvantaAudioProcessor swinging;
-    swinging.setParameter (ParameterTable::levelIndex, 1.0f);
+    swinging.parameter (ParameterTable::levelIndex).setValue (1.0f);
     prepare (swinging);
 
     std::atomic<bool> stop { false };
     auto automation = loopUntil (stop, [&] (int pass)
-                                 { swinging.setParameter (ParameterTable::driveIndex, (float) (pass % 2)); });
+                                 { swinging.parameter (ParameterTable::driveIndex).setValue ((float) (pass % 2)); });
     const auto swingingPeak = peakWith (swinging, 64 + (int) (stressSeconds() * 200));
     stop = true;
     automation.join();

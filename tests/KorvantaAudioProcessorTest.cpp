@@ -78,7 +78,7 @@ TEST (KorvantaAudioProcessor, BypassLeavesTheBufferStateAndRingUntouched)
     KorvantaAudioProcessor bypassed, reference;
     prepare (bypassed, 2);
     prepare (reference, 2);
-    bypassed.setParameter (24, 1.0f);
+    bypassed.parameter (24).setValue (1.0f);
 
     const auto input = TestSignals::music (2, 4 * kBlock);
     auto audio = input;
@@ -89,7 +89,7 @@ TEST (KorvantaAudioProcessor, BypassLeavesTheBufferStateAndRingUntouched)
     EXPECT_EQ (bypassed.getNumNewMeterRecords (false), recordsBefore);
 
     // Nothing advanced: switching Bypass off continues exactly like a fresh instance.
-    bypassed.setParameter (24, 0.0f);
+    bypassed.parameter (24).setValue (0.0f);
     EXPECT_TRUE (identical (processed (bypassed, input), processed (reference, input)));
 }
 
@@ -119,7 +119,7 @@ TEST (KorvantaAudioProcessor, BypassedBlocksReachTheSignalPathOnlyInTheHighMode)
         KorvantaAudioProcessor processor;
         prepare (processor, 2);
         processor.setQuality (c.quality);
-        processor.setParameter (ParameterTable::bypassIndex, c.hostBypass ? 0.0f : 1.0f);
+        processor.parameter (ParameterTable::bypassIndex).setValue (c.hostBypass ? 0.0f : 1.0f);
         const auto recordsBefore = processor.getNumNewMeterRecords (false);
 
         auto audio = input;
@@ -194,8 +194,8 @@ TEST (KorvantaAudioProcessor, FewerChannelsThanPreparedAreProcessedWithoutTouchi
 TEST (KorvantaAudioProcessor, MidSoloWithoutShapeIsTheProcessedMidBandAlone)
 {
     KorvantaAudioProcessor processor;
-    processor.setParameter (21, 0.0f); // Shape
-    processor.setParameter (23, 0.0f); // Tape off
+    processor.parameter (21).setValue (0.0f); // Shape
+    processor.parameter (23).setValue (0.0f); // Tape off
     processor.setBandSolo (1, true);
     prepare (processor, 1);
 
@@ -321,7 +321,7 @@ TEST (KorvantaAudioProcessor, NonFiniteInputIsSilenceForTheSignalPath)
 TEST (KorvantaAudioProcessor, LevelScalesTheOutput)
 {
     KorvantaAudioProcessor unity, loud;
-    loud.setParameter (25, 1.0f); // +15 dB
+    loud.parameter (25).setValue (1.0f); // +15 dB
     prepare (unity, 1);
     prepare (loud, 1);
 
@@ -407,11 +407,11 @@ TEST (KorvantaAudioProcessor, HostValuesThatCannotBeConvertedKeepTheSoundFinite)
     // A NaN changes nothing.
     KorvantaAudioProcessor processor;
     prepare (processor, 1);
-    processor.setParameter (0, std::numeric_limits<float>::quiet_NaN());
-    processor.setParameter (5, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ (processor.getParameter (0), 0.25f);
+    processor.parameter (0).setValue (std::numeric_limits<float>::quiet_NaN());
+    processor.parameter (5).setValue (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (processor.parameter (0).getValue(), 0.25f);
     EXPECT_EQ (processor.getLastChangedParameter(), 5);
-    processor.setParameter (1, -1000.0f);
+    processor.parameter (1).setValue (-1000.0f);
 
     const auto audio = processed (processor, TestSignals::music (1, 4 * kBlock));
     for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -444,13 +444,13 @@ TEST (KorvantaAudioProcessor, HostValuesOutsideTheRangeActAsTheNearestEnd)
     {
         SCOPED_TRACE (juce::String (nameOf (c.index)) + " = " + juce::String (c.value));
         KorvantaAudioProcessor outside, atEnd;
-        outside.setParameter (c.index, c.value);
-        atEnd.setParameter (c.index, c.nearestEnd);
+        outside.parameter (c.index).setValue (c.value);
+        atEnd.parameter (c.index).setValue (c.nearestEnd);
         prepare (outside, 1);
         prepare (atEnd, 1);
 
-        EXPECT_EQ (outside.getParameter (c.index), atEnd.getParameter (c.index));
-        EXPECT_EQ (outside.getParameterText (c.index), atEnd.getParameterText (c.index));
+        EXPECT_EQ (outside.parameter (c.index).getValue(), atEnd.parameter (c.index).getValue());
+        EXPECT_EQ (outside.parameter (c.index).getCurrentValueAsText(), atEnd.parameter (c.index).getCurrentValueAsText());
         EXPECT_TRUE (identical (processed (outside, input), processed (atEnd, input)));
     }
 }
@@ -538,7 +538,7 @@ TEST (KorvantaAudioProcessor, InTheHighModeAHostResendingTapeChangesNothing)
         for (int start = 0; start < audio.getNumSamples(); start += kBlock)
         {
             if (resendTape)
-                processor.setParameter (ParameterTable::tapeIndex, 1.0f);
+                processor.parameter (ParameterTable::tapeIndex).setValue (1.0f);
 
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, kBlock);
             processor.processBlock (block, midi);

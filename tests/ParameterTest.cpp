@@ -1,11 +1,12 @@
-// The 26 host parameters: names, defaults, display texts and conversions, through
-// the processor's index interface and through the parameter objects hosts see.
+// The 26 host parameters: names, defaults, display texts and conversions, in the
+// table and through the parameter objects hosts see.
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -88,32 +89,21 @@ const TextCase kTexts[] = {
     { 25, 1.0f, "+15.00 dB" },
     { 25, 0.75f, "+7.50 dB" },
 };
-
-std::vector<float> allValues (KorvantaAudioProcessor& processor)
-{
-    std::vector<float> values;
-
-    for (int i = 0; i < 26; ++i)
-        values.push_back (processor.getParameter (i));
-
-    return values;
-}
 } // namespace
 
 TEST (Parameter, TableNamesDefaultsAndConstructionTexts)
 {
     KorvantaAudioProcessor processor;
-    ASSERT_EQ (processor.getNumParameters(), 26);
     ASSERT_EQ (processor.getParameters().size(), 26);
 
     for (int i = 0; i < 26; ++i)
     {
         SCOPED_TRACE (i);
         const auto& row = kTable[i];
-        EXPECT_EQ (processor.getParameterName (i), row.name);
-        EXPECT_EQ (processor.getParameterDefaultValue (i), row.defaultValue); // the literal, not a recomputation
-        EXPECT_NEAR (processor.getParameter (i), row.defaultValue, 2.0e-6f);
-        EXPECT_EQ (processor.getParameterText (i), row.constructionText);
+        EXPECT_EQ (processor.parameter (i).name, row.name);
+        EXPECT_EQ (processor.parameter (i).getDefaultValue(), row.defaultValue); // the literal, not a recomputation
+        EXPECT_NEAR (processor.parameter (i).getValue(), row.defaultValue, 2.0e-6f);
+        EXPECT_EQ (processor.parameter (i).getCurrentValueAsText(), row.constructionText);
     }
 
     EXPECT_EQ (processor.getLastChangedParameter(), -1);
@@ -128,10 +118,10 @@ TEST (Parameter, TextsOfSetValuesAndOfValuesAHostAsksAbout)
 
         // A host may ask the parameter object about any value without setting it.
         EXPECT_EQ (processor.getParameters()[c.index]->getText (c.value, 1024), c.text);
-        EXPECT_EQ (processor.getParameterText (c.index), kTable[c.index].constructionText);
+        EXPECT_EQ (processor.parameter (c.index).getCurrentValueAsText(), kTable[c.index].constructionText);
 
-        processor.setParameter (c.index, c.value);
-        EXPECT_EQ (processor.getParameterText (c.index), c.text);
+        processor.parameter (c.index).setValue (c.value);
+        EXPECT_EQ (processor.parameter (c.index).getCurrentValueAsText(), c.text);
         EXPECT_EQ (processor.getLastChangedParameter(), c.index);
     }
 }
@@ -148,8 +138,8 @@ TEST (Parameter, SetThenGetReturnsTheValueSet)
 
         for (auto v : values)
         {
-            processor.setParameter (i, v);
-            EXPECT_NEAR (processor.getParameter (i), v, 1.0e-5f) << processor.getParameterName (i) << " at " << v;
+            processor.parameter (i).setValue (v);
+            EXPECT_NEAR (processor.parameter (i).getValue(), v, 1.0e-5f) << processor.parameter (i).name << " at " << v;
         }
     }
 }
@@ -168,30 +158,29 @@ TEST (Parameter, SwitchesTurnOnAtOneHalf)
 
         for (const auto& c : cases)
         {
-            processor.setParameter (index, c.value);
-            EXPECT_EQ (processor.getParameter (index), c.expected) << index << " set to " << c.value;
+            processor.parameter (index).setValue (c.value);
+            EXPECT_EQ (processor.parameter (index).getValue(), c.expected) << index << " set to " << c.value;
             EXPECT_EQ (processor.getParameters()[index]->getValue(), c.expected);
         }
     }
 }
 
-TEST (Parameter, IndicesOutsideTheTableGiveNeutralAnswers)
+// What the table answers for an index outside it, so that no caller reads past it.
+TEST (Parameter, TableAnswersNeutrallyOutsideIt)
 {
-    KorvantaAudioProcessor processor;
-    processor.setParameter (3, 0.8f);
-    const auto before = allValues (processor);
+    using namespace ParameterTable;
 
     for (int index : { 26, -1, 1000 })
     {
-        EXPECT_EQ (processor.getParameterName (index), "");
-        EXPECT_EQ (processor.getParameter (index), 0.0f);
-        EXPECT_EQ (processor.getParameterDefaultValue (index), 0.0f);
-        EXPECT_EQ (processor.getParameterText (index), "0 %");
-
-        processor.setParameter (index, 1.0f);
-        EXPECT_EQ (processor.getLastChangedParameter(), index);
-        EXPECT_EQ (allValues (processor), before);
+        EXPECT_STREQ (nameOf (index), "");
+        EXPECT_EQ (kindOf (index), Kind::none);
+        EXPECT_EQ (defaultValueOf (index), 0.0f);
+        EXPECT_EQ (toNormalised (index, 0.7f), 0.0f);
+        EXPECT_EQ (textForStored (index, 0.7f), "0 %");
+        EXPECT_EQ (normalisedForText (index, "70 %"), std::nullopt);
     }
+
+    EXPECT_EQ (indexOf ("NoSuchParameter"), -1);
 }
 
 TEST (Parameter, ObjectsCarryTheNamesAsIdsAndTheTableDefaults)
@@ -217,7 +206,7 @@ TEST (Parameter, ObjectsCarryTheNamesAsIdsAndTheTableDefaults)
     EXPECT_EQ (processor.getBypassParameter(), parameters[24]);
 }
 
-TEST (Parameter, HostWritesGoThroughSetParameterAndReachListeners)
+TEST (Parameter, HostWritesReachTheValueAndTheListeners)
 {
     struct Recorder final : juce::AudioProcessorListener
     {
@@ -235,22 +224,18 @@ TEST (Parameter, HostWritesGoThroughSetParameterAndReachListeners)
     processor.addListener (&recorder);
 
     processor.getParameters()[11]->setValueNotifyingHost (0.25f);
-    EXPECT_NEAR (processor.getParameter (11), 0.25f, 1.0e-6f);
-    EXPECT_EQ (processor.getParameterText (11), "-30.00 dB");
+    EXPECT_NEAR (processor.parameter (11).getValue(), 0.25f, 1.0e-6f);
+    EXPECT_EQ (processor.parameter (11).getCurrentValueAsText(), "-30.00 dB");
     EXPECT_EQ (processor.getLastChangedParameter(), 11);
 
     // The host's bypass button drives the Bypass parameter.
     processor.getBypassParameter()->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (processor.getParameter (24), 1.0f);
-    EXPECT_EQ (processor.getParameterText (24), "ON");
+    EXPECT_EQ (processor.parameter (24).getValue(), 1.0f);
+    EXPECT_EQ (processor.parameter (24).getCurrentValueAsText(), "ON");
     EXPECT_EQ (processor.getLastChangedParameter(), 24);
 
     const std::vector<std::pair<int, float>> expected { { 11, 0.25f }, { 24, 1.0f } };
     EXPECT_EQ (recorder.changes, expected);
-
-    // Index writes show in the objects the host reads.
-    processor.setParameter (6, 0.8f);
-    EXPECT_FLOAT_EQ (processor.getParameters()[6]->getValue(), 0.8f);
 
     processor.removeListener (&recorder);
 }
@@ -275,6 +260,31 @@ TEST (Parameter, TypedTextsReadBackAsTheirValues)
 
     for (const auto& c : cases)
         EXPECT_NEAR (processor.getParameters()[c.index]->getValueForText (c.text), c.value, 1.0e-3f) << c.index << " " << c.text;
+}
+
+// The model reads typed numbers without the framework, as the framework's strings have always
+// read them, so that every text a host stored still means the same value: the very same float.
+TEST (Parameter, TypedNumbersReadAsTheFrameworksStringsReadThem)
+{
+    // clang-format off
+    const char* const texts[] = {
+        "0", "-0", "+0", "-0.0", "0.", ".", "-", "+-5", "00012.50 dB", " \t 7.25%", "-.5", "5.", "1e3", "1E-3 ms", "2e+2",
+        "1e", "3e-", "1.5e999", "-1.5e999", "1e-400", "-1e-400", "1e-310", "123456789012345678901234567890", "0.1234567890123456789012",
+        "12345678901234567890.5e-10", "9.87654321e37", "4e38", "nan", "-NaN3", "inf", "-Inf dB", "infinite", "n5", "i5",
+        "abc", "1.2.3", "1,5", "\xc2\xa0" "5", "\xef\xbc\x95", "0x1F", "301 ms", "-0.00 dB", "+Inf:1", "4.00:1",
+    };
+    // clang-format on
+
+    for (const auto* text : texts)
+    {
+        const auto framework = juce::String (juce::CharPointer_UTF8 (text)).getFloatValue();
+        const auto model = ParameterTable::numberAtStartOf (text);
+        EXPECT_TRUE (std::memcmp (&framework, &model, sizeof (float)) == 0 || (std::isnan (framework) && std::isnan (model)))
+            << '"' << text << "\" reads " << model << ", the framework " << framework;
+    }
+
+    const std::string longWholeNumber (1200, '7'); // its scale runs past the three exponent places the reader writes
+    EXPECT_EQ (ParameterTable::numberAtStartOf (longWholeNumber), juce::String (longWholeNumber).getFloatValue());
 }
 
 // The time curves' cube roots are the project's own (every platform reads the same
@@ -318,12 +328,12 @@ TEST (Parameter, EveryShownTextReadsBackAsAValueWithThatText)
         for (const auto stored : storedValues)
         {
             const juce::String text = textForStored (index, stored);
-            const auto position = normalisedForText (index, text);
+            const auto position = normalisedForText (index, text.toStdString());
             ASSERT_TRUE (position.has_value()) << text;
 
             KorvantaAudioProcessor processor;
-            processor.setParameter (index, *position);
-            ASSERT_EQ (processor.getParameterText (index), text) << "stored " << juce::String (stored, 9) << " read back at " << juce::String (*position, 9);
+            processor.parameter (index).setValue (*position);
+            ASSERT_EQ (processor.parameter (index).getCurrentValueAsText(), text) << "stored " << juce::String (stored, 9) << " read back at " << juce::String (*position, 9);
         }
     }
 }
@@ -363,8 +373,8 @@ TEST (Parameter, RoundNumbersInTheKnobsUnitsReadBackAsThemselves)
     {
         SCOPED_TRACE (c.text);
         KorvantaAudioProcessor processor;
-        processor.setParameter (c.index, normalisedForText (c.index, c.text).value_or (-1.0f));
-        EXPECT_EQ (processor.getParameterText (c.index), c.shownText);
+        processor.parameter (c.index).setValue (normalisedForText (c.index, c.text).value_or (-1.0f));
+        EXPECT_EQ (processor.parameter (c.index).getCurrentValueAsText(), c.shownText);
     }
 
     // Exact values where the conversions allow them.

@@ -2,7 +2,7 @@
 // option sets, in order, and which combinations are refused before any file is touched.
 #include <gtest/gtest.h>
 
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "renderer/RenderOptions.h"
 
 namespace

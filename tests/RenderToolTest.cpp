@@ -7,9 +7,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
+#include "tests/support/FolderContents.h"
 #include "tests/support/RenderTool.h"
 
 #include <cmath>
@@ -25,6 +26,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
+using korvanta::test::filesIn;
 using korvanta::test::renderTool;
 using korvanta::test::RunResult;
 
@@ -217,15 +219,6 @@ protected:
 
     juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }
 
-    juce::StringArray filesInDir() const
-    {
-        juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (dir));
-        names.sort (false);
-        return names;
-    }
-
     juce::File dir;
 };
 
@@ -243,7 +236,7 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
     const auto set = [] (const char* name, float value)
     {
         return [=] (KorvantaAudioProcessor& p)
-        { p.setParameter (ParameterTable::indexOf (name), value); };
+        { p.parameter (ParameterTable::indexOf (name)).setValue (value); };
     };
 
     const Case cases[] {
@@ -263,7 +256,7 @@ TEST_F (RenderToolTest, OutputEqualsTheProcessorInProcess)
         { "preset, then --set", 2, { "--set", "Drive=0.2", "--preset", "BROADCAST loud" }, [&] (KorvantaAudioProcessor& p)
           {
               for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-                  p.setParameter (i, FactoryPresets::find ("Broadcast Loud")->values[(size_t) i]);
+                  p.parameter (i).setValue (FactoryPresets::find ("Broadcast Loud")->values[(size_t) i]);
               set ("Drive", 0.2f) (p);
           } },
         { "high quality", 2, { "--quality", "high" }, [] (KorvantaAudioProcessor& p)
@@ -346,7 +339,7 @@ TEST_F (RenderToolTest, WarmUpMakesTheRenderMatchAHostFromTheFirstSample)
     const auto longRunningHost = [&] (bool tape)
     {
         const auto setTape = [=] (KorvantaAudioProcessor& p)
-        { p.setParameter (ParameterTable::tapeIndex, tape ? 1.0f : 0.0f); };
+        { p.parameter (ParameterTable::tapeIndex).setValue (tape ? 1.0f : 0.0f); };
         return processInProcess (input, 512, setTape, (int) (30 * kRate));
     };
     const auto render = [&] (const juce::StringArray& options)
@@ -461,11 +454,11 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
     // What a host gets: the same settings saved, restored into a fresh processor, then Level on top.
     KorvantaAudioProcessor original, expected;
     for (const auto& [name, value] : { std::pair { "Drive", 0.3f }, { "Tape", 0.0f }, { "TrebleRatio", 0.9f }, { "HighFrequency", 0.6f } })
-        original.setParameter (ParameterTable::indexOf (name), value);
+        original.parameter (ParameterTable::indexOf (name)).setValue (value);
     juce::MemoryBlock state;
     original.getStateInformation (state);
     expected.setStateInformation (state.getData(), (int) state.getSize());
-    expected.setParameter (ParameterTable::levelIndex, 0.8f);
+    expected.parameter (ParameterTable::levelIndex).setValue (0.8f);
 
     auto lines = juce::StringArray::fromLines (listed.output.trimEnd());
     ASSERT_EQ (lines.size(), ParameterTable::kNumParameters + 2);
@@ -480,9 +473,9 @@ TEST_F (RenderToolTest, SavedStateReproducesTheSettings)
         ASSERT_EQ (fields.size(), 6) << lines[i];
         EXPECT_EQ (fields[0].getIntValue(), i);
         EXPECT_EQ (fields[1], ParameterTable::nameOf (i));
-        EXPECT_NEAR (fields[2].getFloatValue(), expected.getParameterDefaultValue (i), 1.0e-6f) << fields[1];
-        EXPECT_NEAR (fields[3].getFloatValue(), expected.getParameter (i), 1.0e-6f) << fields[1];
-        EXPECT_EQ (fields[4], expected.getParameterText (i)) << fields[1];
+        EXPECT_NEAR (fields[2].getFloatValue(), expected.parameter (i).getDefaultValue(), 1.0e-6f) << fields[1];
+        EXPECT_NEAR (fields[3].getFloatValue(), expected.parameter (i).getValue(), 1.0e-6f) << fields[1];
+        EXPECT_EQ (fields[4], expected.parameter (i).getCurrentValueAsText()) << fields[1];
     }
 
     juce::MemoryBlock savedBytes;
@@ -500,7 +493,7 @@ TEST_F (RenderToolTest, PresetsFromTheFactoryAndTheUser)
     ASSERT_EQ (lines.size(), (int) factory.size() + 2) << listed.output;
     EXPECT_EQ (lines[0], "Factory presets:");
     for (size_t i = 0; i < factory.size(); ++i)
-        EXPECT_EQ (lines[(int) i + 1], "  " + factory[i].name + "\t" + factory[i].description);
+        EXPECT_EQ (lines[(int) i + 1].toStdString(), "  " + factory[i].name + "\t" + factory[i].description);
     EXPECT_EQ (lines.strings.getLast(), "User presets (" + userPresets().getFullPathName() + "): none");
 
     // A user preset from a factory one with a change, saved once; a second save asks for --overwrite.
@@ -713,7 +706,7 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         { "output missing", { in }, 2 },
     };
 
-    const auto before = filesInDir();
+    const auto before = filesIn (dir);
     const auto inputBytes = dir.getChildFile ("in.wav").loadFileAsString();
 
     for (const auto& c : cases)
@@ -725,7 +718,7 @@ TEST_F (RenderToolTest, BadInputFailsWithOneLineAndLeavesNoFile)
         const auto message = result.output.trimEnd();
         EXPECT_TRUE (message.startsWith ("korvanta-render: ")) << message;
         EXPECT_FALSE (message.containsChar ('\n')) << message;
-        EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+        EXPECT_EQ (filesIn (dir), before) << "no output, no temporary file left behind";
     }
 
     EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
@@ -822,7 +815,7 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
 {
     // Long enough that blocks of one sample are still running when the signal comes.
     writeWav (testSignal (2, 60 * (int) kRate), dir.getChildFile ("long.wav"));
-    const auto before = filesInDir();
+    const auto before = filesIn (dir);
 
     for (const auto signalNumber : { SIGTERM, SIGINT })
     {
@@ -844,7 +837,7 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoPartialFile)
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
-        EXPECT_EQ (filesInDir(), before) << "no output, no temporary file left behind";
+        EXPECT_EQ (filesIn (dir), before) << "no output, no temporary file left behind";
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/Saturation.h"
+#include "tests/support/InstructionSets.h"
 
 #include <array>
 #include <cmath>
@@ -160,11 +161,8 @@ TEST (Saturation, FrameKernelGivesTheScalarBitsOnEveryInstructionSet)
 
             const auto numSamples = 1 + (int) (start + 110.0f) % kFrames;
 
-            for (const auto path : kInstructionSets)
+            for (const auto path : korvanta::test::instructionSetsThisCpuRuns())
             {
-                if (! isSupported (path))
-                    continue;
-
                 for (const auto channels : { 1, 2 })
                 {
                     float left[kFrames], right[kFrames];

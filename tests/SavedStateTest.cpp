@@ -58,8 +58,8 @@ juce::MemoryBlock saved (KorvantaAudioProcessor& processor)
 std::vector<float> allValues (KorvantaAudioProcessor& processor)
 {
     std::vector<float> values;
-    for (int i = 0; i < processor.getNumParameters(); ++i)
-        values.push_back (processor.getParameter (i));
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        values.push_back (processor.parameter (i).getValue());
     return values;
 }
 } // namespace
@@ -84,8 +84,8 @@ TEST (SavedState, ConstructedBlockIsByteForByteAsDocumented)
 TEST (SavedState, BlockFollowsParameterChangesButNotSoloFlags)
 {
     KorvantaAudioProcessor processor;
-    processor.setParameter (24, 1.0f);
-    processor.setParameter (0, 0.0f);
+    processor.parameter (24).setValue (1.0f);
+    processor.parameter (0).setValue (0.0f);
     processor.setBandSolo (1, true);
     EXPECT_EQ (saved (processor), envelope (constructedText ("0", "1")));
 }
@@ -94,8 +94,8 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTellsTheHost)
 {
     KorvantaAudioProcessor source, restored;
     juce::Random random (7);
-    for (int i = 0; i < source.getNumParameters(); ++i)
-        source.setParameter (i, random.nextFloat());
+    for (int i = 0; i < source.getParameters().size(); ++i)
+        source.parameter (i).setValue (random.nextFloat());
 
     struct Recorder : juce::AudioProcessorListener
     {
@@ -113,24 +113,24 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTellsTheHost)
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << ParameterTable::nameOf ((int) i);
 
-    EXPECT_EQ (recorder.changes, source.getNumParameters());
+    EXPECT_EQ (recorder.changes, source.getParameters().size());
     restored.removeListener (&recorder);
 }
 
 TEST (SavedState, AcceptsADeclarationAndPartialOrOddValues)
 {
     KorvantaAudioProcessor processor;
-    processor.setParameter (20, 0.9f);
+    processor.parameter (20).setValue (0.9f);
 
     const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<VKTKORVSETTINGS Shape=\"0.75\" Level=\"7\" MidRatio=\"-2\" BassPre=\"loud\" Unknown=\"0.1\"/>";
     const auto block = envelope (text);
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_FLOAT_EQ (processor.getParameter (21), 0.75f); // applied
-    EXPECT_FLOAT_EQ (processor.getParameter (25), 1.0f); // clamped from 7
-    EXPECT_FLOAT_EQ (processor.getParameter (12), 0.0f); // clamped from -2
-    EXPECT_FLOAT_EQ (processor.getParameter (2), 0.5f); // not a number: kept
-    EXPECT_FLOAT_EQ (processor.getParameter (20), 0.9f); // missing: kept
+    EXPECT_FLOAT_EQ (processor.parameter (21).getValue(), 0.75f); // applied
+    EXPECT_FLOAT_EQ (processor.parameter (25).getValue(), 1.0f); // clamped from 7
+    EXPECT_FLOAT_EQ (processor.parameter (12).getValue(), 0.0f); // clamped from -2
+    EXPECT_FLOAT_EQ (processor.parameter (2).getValue(), 0.5f); // not a number: kept
+    EXPECT_FLOAT_EQ (processor.parameter (20).getValue(), 0.9f); // missing: kept
 }
 
 TEST (SavedState, BlocksThatAreNotOursChangeNothing)
@@ -230,7 +230,7 @@ TEST (SavedState, AnyQualityButHighLoadsTheVintageModeAndTheValuesStillApply)
         const auto block = envelope (withQuality (constructedText ("0.75"), c.attributes));
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (processor.getQuality(), c.loads);
-        EXPECT_FLOAT_EQ (processor.getParameter (ParameterTable::highFrequencyIndex), 0.75f);
+        EXPECT_FLOAT_EQ (processor.parameter (ParameterTable::highFrequencyIndex).getValue(), 0.75f);
     }
 
     // A block that is not ours changes the mode no more than the values.
@@ -335,7 +335,7 @@ TEST (SavedState, HostileBlocksAreRefusedWithoutAnyChange)
         EXPECT_FALSE (SavedState::read (block.getData(), block.getSize()).has_value());
 
         KorvantaAudioProcessor processor;
-        processor.setParameter (ParameterTable::levelIndex, 0.9f);
+        processor.parameter (ParameterTable::levelIndex).setValue (0.9f);
         const auto before = allValues (processor);
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (allValues (processor), before);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "renderer/RenderOptions.h"
 #include "renderer/SettingText.h"
 
@@ -22,8 +22,8 @@ struct Shown
 
 Shown setByText (KorvantaAudioProcessor& processor, int index, const juce::String& text)
 {
-    processor.setParameter (index, SettingText::parse (index, text));
-    return { processor.getParameter (index), processor.getParameterText (index) };
+    processor.parameter (index).setValue (SettingText::parse (index, text));
+    return { processor.parameter (index).getValue(), processor.parameter (index).getCurrentValueAsText() };
 }
 
 TEST (SettingTextTest, TakesValuesInTheUnitsTheKnobsShow)
@@ -99,11 +99,11 @@ TEST (SettingTextTest, EveryShownTextSetsAValueThatShowsTheSameText)
         KorvantaAudioProcessor byValue, byText;
 
         for (size_t i = 0; i < valueSets[set].size(); ++i)
-            byValue.setParameter ((int) i, valueSets[set][i]);
+            byValue.parameter ((int) i).setValue (valueSets[set][i]);
 
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
         {
-            const auto text = byValue.getParameterText (i);
+            const auto text = byValue.parameter (i).getCurrentValueAsText();
             EXPECT_EQ (setByText (byText, i, text).text, text) << ParameterTable::nameOf (i);
         }
     }

@@ -8,6 +8,7 @@
 #include "dsp/SignalPath.h"
 #include "model/SettingsConversion.h"
 #include "tests/oracle/OracleProcessor.h"
+#include "tests/support/InstructionSets.h"
 #include "tests/support/TestSignals.h"
 
 #include <cmath>
@@ -110,7 +111,7 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
                 continue;
 
             const auto value = i == ParameterTable::tapeIndex && ! c.tape ? 0.0f : uniform();
-            processor.setParameter (i, value);
+            processor.parameter (i).setValue (value);
             reference.setParameter (i, value);
             direct.setParameter (i, value);
         }
@@ -124,7 +125,7 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
         }
     };
 
-    processor.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
+    processor.parameter (ParameterTable::tapeIndex).setValue (c.tape ? 1.0f : 0.0f);
     reference.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
     direct.setParameter (ParameterTable::tapeIndex, c.tape ? 1.0f : 0.0f);
     randomise();
@@ -176,20 +177,12 @@ Comparison compare (const Case& c, int seed, InstructionSet path)
     return result;
 }
 
-std::vector<InstructionSet> supportedPaths()
-{
-    std::vector<InstructionSet> paths;
-    for (const auto path : kInstructionSets)
-        if (isSupported (path))
-            paths.push_back (path);
-    return paths;
-}
 /** Every instruction set the CPU runs: within the bound of the oracle, and the same bits as the baseline. */
 void expectWithin (const Case& c, int seed, double bound)
 {
     juce::AudioBuffer<float> baseline;
 
-    for (const auto path : supportedPaths())
+    for (const auto path : korvanta::test::instructionSetsThisCpuRuns())
     {
         const auto result = compare (c, seed, path);
         EXPECT_LE (result.largestDifference, bound)

@@ -405,7 +405,7 @@ TEST (TapeStage, SwitchingTapeTakesEffectFromTheNextBlockWithFreshSections)
         {
             for (auto [when, value] : settings)
                 if (when == block)
-                    p.setParameter (tapeIndex, value);
+                    p.parameter (tapeIndex).setValue (value);
         };
     };
 
@@ -444,9 +444,9 @@ TEST (TapeStage, SilentInputLeavesTheShapeConstantUnlessTapeRemovesIt)
     for (bool tape : { false, true })
     {
         KorvantaAudioProcessor processor;
-        processor.setParameter (20, 1.0f); // Drive
-        processor.setParameter (21, 1.0f); // Shape
-        processor.setParameter (tapeIndex, tape ? 1.0f : 0.0f);
+        processor.parameter (20).setValue (1.0f); // Drive
+        processor.parameter (21).setValue (1.0f); // Shape
+        processor.parameter (tapeIndex).setValue (tape ? 1.0f : 0.0f);
         processor.prepareToPlay (44100.0, 512);
 
         juce::AudioBuffer<float> buffer (kNumChannels, 512);

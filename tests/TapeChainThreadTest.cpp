@@ -27,7 +27,7 @@ TEST (TapeChainThread, TogglingTapeWhileProcessingIsSafe)
         for (int i = 0; ! done.load() && i < 2000000; ++i)
         {
             // Off, on, and on again: a setting to the same value rebuilds too.
-            processor.setParameter (tapeIndex, i % 3 == 0 ? 0.0f : 1.0f);
+            processor.parameter (tapeIndex).setValue (i % 3 == 0 ? 0.0f : 1.0f);
             toggles.fetch_add (1);
         } });
 

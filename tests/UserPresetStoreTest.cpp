@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/SavedState.h"
 #include "core/UserPresetStore.h"
 

@@ -79,16 +79,16 @@ struct Session
     void setParameter (Bytes& bytes)
     {
         const auto index = bytes.byte() % ParameterTable::kNumParameters;
-        processor.setParameter (index, bytes.anyFloat());
+        processor.parameter (index).setValue (bytes.anyFloat());
 
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
         {
-            const auto value = processor.getParameter (i);
+            const auto value = processor.parameter (i).getValue();
             if (! (value >= 0.0f && value <= 1.0f))
                 fail ("parameter outside 0..1", value);
         }
 
-        if (processor.getParameterText (index).isEmpty())
+        if (processor.parameter (index).getCurrentValueAsText().isEmpty())
             fail ("empty parameter text", index);
     }
 
@@ -116,7 +116,7 @@ struct Session
         processor.processBlock (buffer, midi);
 
         // Bypassed, or at an unsupported rate, the audio passes through bit for bit.
-        if (! KorvantaAudioProcessor::isSupportedSampleRate (rate) || processor.getParameter (ParameterTable::bypassIndex) != 0.0f)
+        if (! KorvantaAudioProcessor::isSupportedSampleRate (rate) || processor.parameter (ParameterTable::bypassIndex).getValue() != 0.0f)
         {
             for (int c = 0; c < channels; ++c)
                 if (std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c), sizeof (float) * (size_t) length) != 0)
@@ -143,7 +143,7 @@ struct Session
         restored.setStateInformation (block.getData(), (int) block.getSize());
 
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-            if (std::abs (restored.getParameter (i) - processor.getParameter (i)) > kRoundTripTolerance)
+            if (std::abs (restored.parameter (i).getValue() - processor.parameter (i).getValue()) > kRoundTripTolerance)
                 fail ("state did not restore a value", i);
     }
 };

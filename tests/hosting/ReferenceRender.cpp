@@ -15,13 +15,13 @@
 // width and height (32-bit integers), then the ARGB pixels row by row. The fourth
 // writes each factory preset's name and 26 normalised values as a line (see writePresets).
 
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "core/KorvantaAudioProcessor.h"
 #include "core/SavedState.h"
 #include "tests/hosting/TestSignal.h"
 
-#include "editor/KorvantaUI.h"
-#include "editor/VKTSlider.h"
+#include "editor/MainPanel.h"
+#include "editor/ImageKnob.h"
 #include "formats/PluginEntry.h"
 
 #include <cmath>
@@ -36,7 +36,7 @@ using namespace korvanta::hosting;
 void apply (KorvantaAudioProcessor& processor, const Settings& settings)
 {
     for (const auto& [index, value] : settings)
-        processor.setParameter (index, value);
+        processor.parameter (index).setValue (value);
 }
 
 /** The input processed; `later` is applied before block `atBlock` (none if negative). */
@@ -167,9 +167,9 @@ bool writeEditor (const juce::File& file)
     {
         for (auto* child : component.getChildren())
         {
-            if (auto* panel = dynamic_cast<KorvantaUI*> (child))
+            if (auto* panel = dynamic_cast<MainPanel*> (child))
                 panel->refreshControls();
-            if (dynamic_cast<VKTSlider*> (child) != nullptr)
+            if (dynamic_cast<ImageKnob*> (child) != nullptr)
                 knobs.add (editor->getLocalArea (&component, child->getBounds()));
             visit (*child);
         }
@@ -209,7 +209,7 @@ bool writePresets (const juce::File& file)
             text << juce::String::formatted ("%.9g ", (double) value);
         text << '\t';
         for (int i = 0; i < ParameterTable::kNumParameters; ++i)
-            text << juce::String::formatted ("%.9g ", (double) processor.getParameter (i));
+            text << juce::String::formatted ("%.9g ", (double) processor.parameter (i).getValue());
         text << '\n';
     }
     return file.replaceWithText (text, false, false, "\n");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "tests/oracle/ChannelState.h"
 #include "tests/oracle/CrossoverFilterBank.h"
 

@@ -5,12 +5,12 @@
 /** The editor's rotary knob: a fixed body picture with a pointer picture turned
     about the knob's centre from -135 degrees (value 0) to +135 degrees (value 1).
     Mouse handling, value and listeners are the framework slider's own. */
-class VKTSlider : public juce::Slider
+class ImageKnob : public juce::Slider
 {
 public:
     /** The name is accepted for the panel's sake but not used: the component stays unnamed. */
-    explicit VKTSlider (const juce::String& name);
-    ~VKTSlider() override;
+    explicit ImageKnob (const juce::String& name);
+    ~ImageKnob() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -19,5 +19,5 @@ private:
     Picture pointerPicture { Picture::knobPointer };
     Picture bodyPicture { Picture::knobBody };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTSlider)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageKnob)
 };

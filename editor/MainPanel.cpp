@@ -1,11 +1,11 @@
-#include "editor/KorvantaUI.h"
+#include "editor/MainPanel.h"
 
 #include "core/KorvantaAudioProcessor.h"
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "editor/PictureButton.h"
-#include "editor/VKTMicroSwitch.h"
-#include "editor/VKTScreen.h"
-#include "editor/VKTSlider.h"
+#include "editor/MicroSwitch.h"
+#include "editor/DisplayScreen.h"
+#include "editor/ImageKnob.h"
 
 #include <KorvantaIdentity.h>
 
@@ -25,7 +25,7 @@ const juce::Colour noColour;
 
 /** Range, style, text box, colours and listener, the same way for every knob.
     A transparent colour argument leaves that colour id unset. */
-void configureKnob (VKTSlider& knob, juce::Slider::Listener& listener,
+void configureKnob (ImageKnob& knob, juce::Slider::Listener& listener,
                     juce::Colour fill, juce::Colour outline, juce::Colour text = noColour)
 {
     knob.setRange (0.0, 1.0, 0.0);
@@ -87,12 +87,12 @@ const Knob knobTable[] = {
 };
 } // namespace
 
-KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
+MainPanel::MainPanel (KorvantaAudioProcessor& p)
 {
     const auto addKnob = [this] (const Knob& spec)
     {
         auto& knob = knobs[(size_t) spec.parameter];
-        knob = std::make_unique<VKTSlider> (juce::String (spec.name));
+        knob = std::make_unique<ImageKnob> (juce::String (spec.name));
         addAndMakeVisible (knob.get(), -1);
         configureKnob (*knob, *this, juce::Colour (spec.fill), juce::Colour (spec.outline), juce::Colour (spec.text));
         knob->setDoubleClickReturnValue (true, spec.doubleClickValue);
@@ -111,15 +111,15 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
         if (&spec != &levelKnob)
             addKnob (spec);
 
-    screen = std::make_unique<VKTScreen> (&p);
+    screen = std::make_unique<DisplayScreen> (&p);
     addAndMakeVisible (screen.get(), -1);
 
     addImageButton (driveGlowButton, Picture::driveGlow);
     addImageButton (bypassButton, Picture::engagedSwitch);
 
-    softKneeSwitch = std::make_unique<VKTMicroSwitch>();
+    softKneeSwitch = std::make_unique<MicroSwitch>();
     addAndMakeVisible (softKneeSwitch.get(), -1);
-    tapeSwitch = std::make_unique<VKTMicroSwitch>();
+    tapeSwitch = std::make_unique<MicroSwitch>();
     addAndMakeVisible (tapeSwitch.get(), -1);
 
     versionLabel = std::make_unique<juce::Label> ("Version");
@@ -152,7 +152,7 @@ KorvantaUI::KorvantaUI (KorvantaAudioProcessor& p)
     refreshControls();
 }
 
-KorvantaUI::~KorvantaUI()
+MainPanel::~MainPanel()
 {
     // Children go in the order they were created; unique_ptr members alone would go in reverse.
     const auto& levelKnob = knobTable[std::size (knobTable) - 1];
@@ -173,7 +173,7 @@ KorvantaUI::~KorvantaUI()
 }
 
 //==============================================================================
-void KorvantaUI::visibilityChanged()
+void MainPanel::visibilityChanged()
 {
     if (isVisible())
         startTimer (refreshTimerId, refreshIntervalMs);
@@ -181,7 +181,7 @@ void KorvantaUI::visibilityChanged()
         stopTimer (refreshTimerId);
 }
 
-void KorvantaUI::paint (juce::Graphics& g)
+void MainPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);
     g.setColour (juce::Colours::black);
@@ -189,7 +189,7 @@ void KorvantaUI::paint (juce::Graphics& g)
     g.drawImageWithin (background.forGraphics (g), 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred, false);
 }
 
-void KorvantaUI::resized()
+void MainPanel::resized()
 {
     for (const auto& spec : knobTable)
         knobs[(size_t) spec.parameter]->setBounds (spec.bounds);
@@ -206,7 +206,7 @@ void KorvantaUI::resized()
 }
 
 //==============================================================================
-void KorvantaUI::timerCallback (int timerID)
+void MainPanel::timerCallback (int timerID)
 {
     if (timerID == refreshTimerId)
         refreshControls();
@@ -214,28 +214,28 @@ void KorvantaUI::timerCallback (int timerID)
         endReadout();
 }
 
-void KorvantaUI::refreshControls()
+void MainPanel::refreshControls()
 {
     using namespace ParameterTable;
 
     for (int index = 0; index < driveIndex; ++index)
-        knobFor (index)->setValue (processor->getParameter (index), juce::dontSendNotification);
+        knobFor (index)->setValue (processor->parameter (index).getValue(), juce::dontSendNotification);
 
-    const auto driveValue = processor->getParameter (driveIndex);
+    const auto driveValue = processor->parameter (driveIndex).getValue();
     knobFor (driveIndex)->setValue (driveValue, juce::dontSendNotification);
     driveGlowButton->setAlpha (driveValue);
 
-    knobFor (shapeIndex)->setValue (processor->getParameter (shapeIndex), juce::dontSendNotification);
-    knobFor (levelIndex)->setValue (processor->getParameter (levelIndex), juce::dontSendNotification);
+    knobFor (shapeIndex)->setValue (processor->parameter (shapeIndex).getValue(), juce::dontSendNotification);
+    knobFor (levelIndex)->setValue (processor->parameter (levelIndex).getValue(), juce::dontSendNotification);
 
     bassSoloButton->setAlpha (processor->isBandSolo (bass) ? 1.0f : 0.0f);
     midSoloButton->setAlpha (processor->isBandSolo (mid) ? 1.0f : 0.0f);
     trebleSoloButton->setAlpha (processor->isBandSolo (treble) ? 1.0f : 0.0f);
 
-    softKneeSwitch->setToggleState (processor->getParameter (softKneeIndex) != 0.0f, juce::dontSendNotification);
-    tapeSwitch->setToggleState (processor->getParameter (tapeIndex) != 0.0f, juce::dontSendNotification);
+    softKneeSwitch->setToggleState (processor->parameter (softKneeIndex).getValue() != 0.0f, juce::dontSendNotification);
+    tapeSwitch->setToggleState (processor->parameter (tapeIndex).getValue() != 0.0f, juce::dontSendNotification);
 
-    bypassButton->setAlpha (1.0f - processor->getParameter (bypassIndex));
+    bypassButton->setAlpha (1.0f - processor->parameter (bypassIndex).getValue());
 
     // The readout repaints whenever its text changes; the live pages repaint on their own timer.
     const auto lastChanged = processor->getLastChangedParameter();
@@ -243,7 +243,7 @@ void KorvantaUI::refreshControls()
     const auto parameterChanged = lastChanged != lastShownParameter;
     const auto quality = processor->getQuality();
 
-    if ((parameterChanged || readout != shownReadout || quality != shownQuality) && screen->getCurrentPage() == VKTScreen::offPage)
+    if ((parameterChanged || readout != shownReadout || quality != shownQuality) && screen->getCurrentPage() == DisplayScreen::offPage)
         screen->repaint();
 
     shownReadout = readout;
@@ -256,37 +256,37 @@ void KorvantaUI::refreshControls()
     }
 }
 
-void KorvantaUI::endReadout()
+void MainPanel::endReadout()
 {
-    if (screen->getCurrentPage() == VKTScreen::offPage)
+    if (screen->getCurrentPage() == DisplayScreen::offPage)
         screen->repaint();
     processor->setLastChangedParameter (-1);
     stopTimer (readoutTimerId);
 }
 
 //==============================================================================
-void KorvantaUI::sliderValueChanged (juce::Slider* slider)
+void MainPanel::sliderValueChanged (juce::Slider* slider)
 {
     const auto index = parameterIndexOf (slider);
     if (index >= 0)
-        parameter (index)->setValueNotifyingHost ((float) slider->getValue());
+        processor->parameter (index).setValueNotifyingHost ((float) slider->getValue());
 }
 
-void KorvantaUI::sliderDragStarted (juce::Slider* slider)
+void MainPanel::sliderDragStarted (juce::Slider* slider)
 {
     const auto index = parameterIndexOf (slider);
     if (index >= 0)
-        parameter (index)->beginChangeGesture();
+        processor->parameter (index).beginChangeGesture();
 }
 
-void KorvantaUI::sliderDragEnded (juce::Slider* slider)
+void MainPanel::sliderDragEnded (juce::Slider* slider)
 {
     const auto index = parameterIndexOf (slider);
     if (index >= 0)
-        parameter (index)->endChangeGesture();
+        processor->parameter (index).endChangeGesture();
 }
 
-void KorvantaUI::buttonClicked (juce::Button* button)
+void MainPanel::buttonClicked (juce::Button* button)
 {
     using namespace ParameterTable;
 
@@ -296,7 +296,7 @@ void KorvantaUI::buttonClicked (juce::Button* button)
     }
     else if (button == bypassButton.get())
     {
-        writeParameterInGesture (bypassIndex, 1.0f - processor->getParameter (bypassIndex));
+        writeParameterInGesture (bypassIndex, 1.0f - processor->parameter (bypassIndex).getValue());
     }
     else if (button == trebleSoloButton.get())
     {
@@ -319,12 +319,12 @@ void KorvantaUI::buttonClicked (juce::Button* button)
 }
 
 //==============================================================================
-VKTSlider* KorvantaUI::knobFor (int parameterIndex) const noexcept
+ImageKnob* MainPanel::knobFor (int parameterIndex) const noexcept
 {
     return ParameterTable::isValidIndex (parameterIndex) ? knobs[(size_t) parameterIndex].get() : nullptr;
 }
 
-int KorvantaUI::parameterIndexOf (const juce::Slider* slider) const noexcept
+int MainPanel::parameterIndexOf (const juce::Slider* slider) const noexcept
 {
     if (slider != nullptr)
         for (int index = 0; index < ParameterTable::kNumParameters; ++index)
@@ -334,15 +334,10 @@ int KorvantaUI::parameterIndexOf (const juce::Slider* slider) const noexcept
     return -1;
 }
 
-juce::AudioProcessorParameter* KorvantaUI::parameter (int index) const noexcept
+void MainPanel::writeParameterInGesture (int index, float value)
 {
-    return processor->getParameters()[index];
-}
-
-void KorvantaUI::writeParameterInGesture (int index, float value)
-{
-    auto* target = parameter (index);
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (value);
-    target->endChangeGesture();
+    auto& target = processor->parameter (index);
+    target.beginChangeGesture();
+    target.setValueNotifyingHost (value);
+    target.endChangeGesture();
 }

@@ -4,11 +4,11 @@
 
 /** The small two-position lever switch: clicking toggles it; it shows the lever
     down when off and up when on, always 32 x 32 at its top left corner. */
-class VKTMicroSwitch : public juce::Button
+class MicroSwitch : public juce::Button
 {
 public:
-    VKTMicroSwitch();
-    ~VKTMicroSwitch() override;
+    MicroSwitch();
+    ~MicroSwitch() override;
 
     void resized() override;
     void paintButton (juce::Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
@@ -17,5 +17,5 @@ private:
     Picture offPicture { Picture::microSwitchOff };
     Picture onPicture { Picture::microSwitchOn };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTMicroSwitch)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MicroSwitch)
 };

@@ -5,7 +5,7 @@
 
 #include <KorvantaPictures.h>
 
-#include "editor/VKTSlider.h"
+#include "editor/ImageKnob.h"
 
 #include <cmath>
 #include <memory>
@@ -24,9 +24,9 @@ juce::Image knobPointer()
 }
 
 /** A knob set up as the main panel sets every knob. */
-std::unique_ptr<VKTSlider> makeKnob (int size, double value)
+std::unique_ptr<ImageKnob> makeKnob (int size, double value)
 {
-    auto knob = std::make_unique<VKTSlider> ("T Pre");
+    auto knob = std::make_unique<ImageKnob> ("T Pre");
     knob->setRange (0.0, 1.0, 0.0);
     knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
@@ -35,7 +35,7 @@ std::unique_ptr<VKTSlider> makeKnob (int size, double value)
     return knob;
 }
 
-juce::Image render (VKTSlider& knob)
+juce::Image render (ImageKnob& knob)
 {
     juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -88,11 +88,11 @@ struct PivotCase
     double pivot; // the integer half of the size
 };
 
-class VKTSliderPivot : public testing::TestWithParam<PivotCase>
+class ImageKnobPivot : public testing::TestWithParam<PivotCase>
 {
 };
 
-TEST_P (VKTSliderPivot, PointerTurnsFromMinus135To135DegreesAboutTheIntegerCentre)
+TEST_P (ImageKnobPivot, PointerTurnsFromMinus135To135DegreesAboutTheIntegerCentre)
 {
     const auto [size, pivotXY] = GetParam();
     const auto body = renderBody (size);
@@ -126,10 +126,10 @@ TEST_P (VKTSliderPivot, PointerTurnsFromMinus135To135DegreesAboutTheIntegerCentr
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, VKTSliderPivot,
+INSTANTIATE_TEST_SUITE_P (Sizes, ImageKnobPivot,
                           testing::Values (PivotCase { 66, 33.0 }, PivotCase { 84, 42.0 }, PivotCase { 67, 33.0 }));
 
-TEST (VKTSlider, BodyStaysPutWhileThePointerTurns)
+TEST (ImageKnob, BodyStaysPutWhileThePointerTurns)
 {
     // At values 0 and 1 the pointer lies in the lower half, so the upper half is the body alone.
     constexpr int size = 66;
@@ -144,23 +144,23 @@ TEST (VKTSlider, BodyStaysPutWhileThePointerTurns)
     }
 }
 
-TEST (VKTSlider, IsUnnamedAndStartsAtThePicturesSize)
+TEST (ImageKnob, IsUnnamedAndStartsAtThePicturesSize)
 {
     for (const auto* name : { "T Pre", "Drive", "Master" })
     {
-        VKTSlider knob (name);
+        ImageKnob knob (name);
         EXPECT_TRUE (knob.getName().isEmpty()) << name;
         EXPECT_EQ (knob.getWidth(), 200);
         EXPECT_EQ (knob.getHeight(), 200);
     }
 }
 
-TEST (VKTSlider, AllKnobsShareOneDecodedPicturePair)
+TEST (ImageKnob, AllKnobsShareOneDecodedPicturePair)
 {
     constexpr int knobCount = 23;
-    std::vector<std::unique_ptr<VKTSlider>> knobs;
+    std::vector<std::unique_ptr<ImageKnob>> knobs;
     for (int i = 0; i < knobCount; ++i)
-        knobs.push_back (std::make_unique<VKTSlider> ("knob"));
+        knobs.push_back (std::make_unique<ImageKnob> ("knob"));
 
     // Each knob holds one reference to the cached picture, besides the cache's and ours.
     for (const auto& picture : { knobBody(), knobPointer() })

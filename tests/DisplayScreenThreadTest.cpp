@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "editor/VKTScreen.h"
+#include "editor/DisplayScreen.h"
 
 #include <atomic>
 #include <thread>
@@ -15,12 +15,12 @@ constexpr int kWidth = 409, kHeight = 296;
 constexpr int kBlockSize = 128;
 constexpr int kPaintsPerPage = 40;
 
-TEST (VKTScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
+TEST (DisplayScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
 {
     KorvantaAudioProcessor processor;
     processor.prepareToPlay (44100.0, kBlockSize);
 
-    VKTScreen screen (&processor);
+    DisplayScreen screen (&processor);
     screen.setSize (kWidth, kHeight);
     auto* glass = dynamic_cast<juce::Button*> (screen.getChildComponent (0));
     ASSERT_NE (glass, nullptr);
@@ -48,7 +48,7 @@ TEST (VKTScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
 
     juce::Image image (juce::Image::ARGB, kWidth, kHeight, true, juce::SoftwareImageType());
 
-    for (auto page : { VKTScreen::graphPage, VKTScreen::compressionPage })
+    for (auto page : { DisplayScreen::graphPage, DisplayScreen::compressionPage })
     {
         while (screen.getCurrentPage() != page)
             screen.buttonClicked (glass);
@@ -61,7 +61,7 @@ TEST (VKTScreenThreadTest, LivePagesRepaintWhileTheAudioThreadProcesses)
             while (blocks.load() < target)
                 std::this_thread::yield();
 
-            processor.setParameter (5 + 6 * (i % 3), (float) (i % 10) / 10.0f); // a band's threshold
+            processor.parameter (5 + 6 * (i % 3)).setValue ((float) (i % 10) / 10.0f); // a band's threshold
             processor.setBandSolo (i % 3, i % 4 == 0);
 
             juce::Graphics g (image);

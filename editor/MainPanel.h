@@ -11,9 +11,9 @@
 
 class KorvantaAudioProcessor;
 class PictureButton;
-class VKTSlider;
-class VKTScreen;
-class VKTMicroSwitch;
+class ImageKnob;
+class DisplayScreen;
+class MicroSwitch;
 
 /** The main panel: the whole visible editor, 1214 x 334 points. It draws the panel
     picture and lays 32 controls over it at fixed positions. The editor scales it as
@@ -29,10 +29,10 @@ class VKTMicroSwitch;
 
     Message thread only. The panel takes no lock; the values it reads and writes on the
     processor are atomics. */
-class KorvantaUI : public juce::Component,
-                   public juce::MultiTimer,
-                   public juce::Slider::Listener,
-                   public juce::Button::Listener
+class MainPanel : public juce::Component,
+                  public juce::MultiTimer,
+                  public juce::Slider::Listener,
+                  public juce::Button::Listener
 {
 public:
     static constexpr int refreshTimerId = 0;
@@ -40,8 +40,8 @@ public:
     static constexpr int refreshIntervalMs = 50;
     static constexpr int readoutDurationMs = 3000;
 
-    explicit KorvantaUI (KorvantaAudioProcessor& processor);
-    ~KorvantaUI() override;
+    explicit MainPanel (KorvantaAudioProcessor& processor);
+    ~MainPanel() override;
 
     //==============================================================================
     void visibilityChanged() override;
@@ -60,23 +60,22 @@ public:
     void refreshControls();
 
 private:
-    VKTSlider* knobFor (int parameterIndex) const noexcept;
+    ImageKnob* knobFor (int parameterIndex) const noexcept;
     int parameterIndexOf (const juce::Slider* slider) const noexcept;
-    juce::AudioProcessorParameter* parameter (int index) const noexcept;
     void writeParameterInGesture (int index, float value);
     void endReadout();
 
     KorvantaAudioProcessor* processor = nullptr;
 
-    // Created in the order of the knob table (KorvantaUI.cpp) and below, which is also
+    // Created in the order of the knob table (MainPanel.cpp) and below, which is also
     // their z-order: the knobs but Level, the screen, the buttons, switches and label,
     // Level, the solo buttons.
-    std::array<std::unique_ptr<VKTSlider>, ParameterTable::kNumParameters> knobs; // by parameter; none for a switch
-    std::unique_ptr<VKTScreen> screen;
+    std::array<std::unique_ptr<ImageKnob>, ParameterTable::kNumParameters> knobs; // by parameter; none for a switch
+    std::unique_ptr<DisplayScreen> screen;
     std::unique_ptr<PictureButton> driveGlowButton;
     std::unique_ptr<PictureButton> bypassButton;
-    std::unique_ptr<VKTMicroSwitch> softKneeSwitch;
-    std::unique_ptr<VKTMicroSwitch> tapeSwitch;
+    std::unique_ptr<MicroSwitch> softKneeSwitch;
+    std::unique_ptr<MicroSwitch> tapeSwitch;
     std::unique_ptr<juce::Label> versionLabel;
     std::unique_ptr<PictureButton> trebleSoloButton;
     std::unique_ptr<PictureButton> midSoloButton;
@@ -94,5 +93,5 @@ private:
     juce::String shownReadout;
     Quality shownQuality = Quality::vintage; // the mode the screen showed at the last refresh
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvantaUI)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainPanel)
 };

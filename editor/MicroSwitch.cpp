@@ -1,19 +1,19 @@
-#include "editor/VKTMicroSwitch.h"
+#include "editor/MicroSwitch.h"
 
-VKTMicroSwitch::VKTMicroSwitch()
+MicroSwitch::MicroSwitch()
     : juce::Button (juce::String())
 {
     setSize (32, 32);
     setClickingTogglesState (true);
 }
 
-VKTMicroSwitch::~VKTMicroSwitch() = default;
+MicroSwitch::~MicroSwitch() = default;
 
-void VKTMicroSwitch::resized()
+void MicroSwitch::resized()
 {
 }
 
-void VKTMicroSwitch::paintButton (juce::Graphics& g, bool, bool)
+void MicroSwitch::paintButton (juce::Graphics& g, bool, bool)
 {
     const auto& picture = (getToggleState() ? onPicture : offPicture).forGraphics (g);
 

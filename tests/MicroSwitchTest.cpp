@@ -4,7 +4,7 @@
 
 #include <KorvantaPictures.h>
 
-#include "editor/VKTMicroSwitch.h"
+#include "editor/MicroSwitch.h"
 
 #include <memory>
 #include <vector>
@@ -21,7 +21,7 @@ juce::Image leverUp()
     return juce::ImageCache::getFromMemory (KorvantaPictures::microSwitchOn_png, KorvantaPictures::microSwitchOn_pngSize);
 }
 
-juce::Image render (VKTMicroSwitch& microSwitch, bool mouseOver, bool mouseDown)
+juce::Image render (MicroSwitch& microSwitch, bool mouseOver, bool mouseDown)
 {
     juce::Image image (juce::Image::ARGB, microSwitch.getWidth(), microSwitch.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -51,9 +51,9 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-TEST (VKTMicroSwitch, StartsOffUnnamedAt32By32AndTogglesOnClick)
+TEST (MicroSwitch, StartsOffUnnamedAt32By32AndTogglesOnClick)
 {
-    VKTMicroSwitch microSwitch;
+    MicroSwitch microSwitch;
     EXPECT_FALSE (microSwitch.getToggleState());
     EXPECT_TRUE (microSwitch.getName().isEmpty());
     EXPECT_TRUE (microSwitch.getButtonText().isEmpty());
@@ -61,7 +61,7 @@ TEST (VKTMicroSwitch, StartsOffUnnamedAt32By32AndTogglesOnClick)
     EXPECT_TRUE (microSwitch.getClickingTogglesState());
 }
 
-TEST (VKTMicroSwitch, DrawsTheLeverDownWhenOffAndUpWhenOnAt32By32WhateverItsSize)
+TEST (MicroSwitch, DrawsTheLeverDownWhenOffAndUpWhenOnAt32By32WhateverItsSize)
 {
     ASSERT_TRUE (leverDown().isValid() && leverUp().isValid());
     ASSERT_FALSE (samePixels (leverDown(), leverUp()));
@@ -75,7 +75,7 @@ TEST (VKTMicroSwitch, DrawsTheLeverDownWhenOffAndUpWhenOnAt32By32WhateverItsSize
         for (const auto on : { false, true })
         {
             SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height) + (on ? " on" : " off"));
-            VKTMicroSwitch microSwitch;
+            MicroSwitch microSwitch;
             microSwitch.setBounds (10, 10, size.width, size.height);
             microSwitch.setToggleState (on, juce::dontSendNotification);
             const auto want = expected (on ? leverUp() : leverDown(), size.width, size.height);
@@ -87,11 +87,11 @@ TEST (VKTMicroSwitch, DrawsTheLeverDownWhenOffAndUpWhenOnAt32By32WhateverItsSize
     }
 }
 
-TEST (VKTMicroSwitch, SwitchesShareOneDecodedPicturePair)
+TEST (MicroSwitch, SwitchesShareOneDecodedPicturePair)
 {
-    std::vector<std::unique_ptr<VKTMicroSwitch>> switches;
+    std::vector<std::unique_ptr<MicroSwitch>> switches;
     for (int i = 0; i < 2; ++i)
-        switches.push_back (std::make_unique<VKTMicroSwitch>());
+        switches.push_back (std::make_unique<MicroSwitch>());
 
     // Each switch holds one reference to each cached picture, besides the cache's and ours.
     EXPECT_EQ (leverDown().getReferenceCount(), 4);

@@ -1,4 +1,4 @@
-#include "editor/VKTScreen.h"
+#include "editor/DisplayScreen.h"
 
 #include "core/KorvantaAudioProcessor.h"
 
@@ -20,11 +20,11 @@ const char* const highQualityMark = "HIGH QUALITY";
 
 float parameter (KorvantaAudioProcessor& processor, int band, ParameterTable::BandField field)
 {
-    return processor.getParameter (ParameterTable::bandParameterIndex (band, field));
+    return processor.parameter (ParameterTable::bandParameterIndex (band, field)).getValue();
 }
 } // namespace
 
-VKTScreen::VKTScreen (KorvantaAudioProcessor* processorToDraw)
+DisplayScreen::DisplayScreen (KorvantaAudioProcessor* processorToDraw)
     : juce::Component ("screen"),
       processor (processorToDraw)
 {
@@ -38,14 +38,14 @@ VKTScreen::VKTScreen (KorvantaAudioProcessor* processorToDraw)
     setSize (600, 400);
 }
 
-VKTScreen::~VKTScreen()
+DisplayScreen::~DisplayScreen()
 {
     historyImage = {};
     glassButton = nullptr;
 }
 
 //==============================================================================
-void VKTScreen::resized()
+void DisplayScreen::resized()
 {
     const auto w = getWidth(), h = getHeight();
     glassButton->setBounds (0, 0, w, h);
@@ -54,12 +54,12 @@ void VKTScreen::resized()
     historyImage = w > 0 && h > 0 ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
 }
 
-void VKTScreen::timerCallback()
+void DisplayScreen::timerCallback()
 {
     repaint();
 }
 
-void VKTScreen::buttonClicked (juce::Button* button)
+void DisplayScreen::buttonClicked (juce::Button* button)
 {
     if (button != glassButton.get())
         return;
@@ -78,7 +78,7 @@ void VKTScreen::buttonClicked (juce::Button* button)
 }
 
 //==============================================================================
-void VKTScreen::paint (juce::Graphics& g)
+void DisplayScreen::paint (juce::Graphics& g)
 {
     switch (currentPage)
     {
@@ -96,17 +96,17 @@ void VKTScreen::paint (juce::Graphics& g)
         g.drawText (readout, 0, 0, getWidth(), 10, juce::Justification::topRight, true);
 }
 
-juce::String VKTScreen::getReadoutText() const
+juce::String DisplayScreen::getReadoutText() const
 {
     const auto index = processor->getLastChangedParameter();
 
-    if (index < 0)
+    if (! ParameterTable::isValidIndex (index))
         return {};
 
-    return processor->getParameterName (index) + ": " + processor->getParameterText (index);
+    return processor->parameter (index).name + ": " + processor->parameter (index).getCurrentValueAsText();
 }
 
-void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)
+void DisplayScreen::plotCurve (juce::Graphics& g, const float* values, float width, float height)
 {
     const auto step = width * 0.033333335f;
     auto x = 0.0f;
@@ -118,7 +118,7 @@ void VKTScreen::plotCurve (juce::Graphics& g, const float* values, float width, 
     }
 }
 
-bool VKTScreen::isBandDrawn (int band) const
+bool DisplayScreen::isBandDrawn (int band) const
 {
     auto anySolo = false;
 
@@ -128,7 +128,7 @@ bool VKTScreen::isBandDrawn (int band) const
     return ! anySolo || processor->isBandSolo (band);
 }
 
-void VKTScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
+void DisplayScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
 {
     const auto w = getWidth(), h = getHeight();
 
@@ -147,7 +147,7 @@ void VKTScreen::drawPageTitle (juce::Graphics& g, const juce::String& title)
     g.drawText (clickHint, 0, 0, w, h, juce::Justification::centredBottom, true);
 }
 
-void VKTScreen::drawCrossHairs (juce::Graphics& g)
+void DisplayScreen::drawCrossHairs (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
 
@@ -159,7 +159,7 @@ void VKTScreen::drawCrossHairs (juce::Graphics& g)
 }
 
 //==============================================================================
-void VKTScreen::drawOffPage (juce::Graphics& g)
+void DisplayScreen::drawOffPage (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     const auto half = (int) ((double) h * 0.5);
@@ -173,7 +173,7 @@ void VKTScreen::drawOffPage (juce::Graphics& g)
     drawPageTitle (g, "OFF");
 }
 
-void VKTScreen::drawDrivePage (juce::Graphics& g)
+void DisplayScreen::drawDrivePage (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     float values[kNumCurvePoints];
@@ -183,8 +183,8 @@ void VKTScreen::drawDrivePage (juce::Graphics& g)
         if (! isBandDrawn (b))
             continue;
 
-        fillDriveCurve (values, kNumCurvePoints, b, processor->getParameter (ParameterTable::driveIndex),
-                        processor->getParameter (ParameterTable::shapeIndex));
+        fillDriveCurve (values, kNumCurvePoints, b, processor->parameter (ParameterTable::driveIndex).getValue(),
+                        processor->parameter (ParameterTable::shapeIndex).getValue());
         g.setColour (bandColours[b]);
         g.setOpacity (0.5f);
         plotCurve (g, values, w, h);
@@ -197,7 +197,7 @@ void VKTScreen::drawDrivePage (juce::Graphics& g)
     drawPageTitle (g, "DRIVE");
 }
 
-void VKTScreen::drawCompressionPage (juce::Graphics& g)
+void DisplayScreen::drawCompressionPage (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     float values[kNumCurvePoints];
@@ -238,7 +238,7 @@ void VKTScreen::drawCompressionPage (juce::Graphics& g)
     drawPageTitle (g, "COMPRESSION");
 }
 
-void VKTScreen::drawGraphPage (juce::Graphics& g)
+void DisplayScreen::drawGraphPage (juce::Graphics& g)
 {
     using Field = ParameterTable::BandField;
 

@@ -1,4 +1,6 @@
-#include "core/FactoryPresets.h"
+#include "model/FactoryPresets.h"
+
+#include "model/TextRules.h"
 
 #include <cmath>
 #include <limits>
@@ -139,10 +141,12 @@ const std::vector<Preset>& all()
     return presets;
 }
 
-const Preset* find (const juce::String& name)
+const Preset* find (std::string_view name)
 {
+    const auto wanted = TextRules::trimmed (name);
+
     for (const auto& preset : all())
-        if (preset.name.equalsIgnoreCase (name.trim()))
+        if (TextRules::equalsIgnoringCase (preset.name, wanted))
             return &preset;
 
     return nullptr;

@@ -16,9 +16,9 @@ class KorvantaAudioProcessor;
     Message thread only. It reads the processor's meter ring, solo flags and curve
     queries, which the audio thread writes through lock-free hand-overs; the only
     processor state it changes is the ring's read position. */
-class VKTScreen : public juce::Component,
-                  public juce::Timer,
-                  public juce::Button::Listener
+class DisplayScreen : public juce::Component,
+                      public juce::Timer,
+                      public juce::Button::Listener
 {
 public:
     enum Page
@@ -31,8 +31,8 @@ public:
     };
 
     /** The processor must outlive the screen. */
-    explicit VKTScreen (KorvantaAudioProcessor* processorToDraw);
-    ~VKTScreen() override;
+    explicit DisplayScreen (KorvantaAudioProcessor* processorToDraw);
+    ~DisplayScreen() override;
 
     void mouseUp (const juce::MouseEvent&) override {}
     void visibilityChanged() override {}
@@ -68,5 +68,5 @@ private:
     std::unique_ptr<PictureButton> glassButton;
     juce::Image workImage; // reused by every GRAPH repaint, then swapped with historyImage
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VKTScreen)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayScreen)
 };

@@ -1,13 +1,13 @@
-#include "editor/VKTSlider.h"
+#include "editor/ImageKnob.h"
 
-VKTSlider::VKTSlider (const juce::String&)
+ImageKnob::ImageKnob (const juce::String&)
 {
     setSize (200, 200);
 }
 
-VKTSlider::~VKTSlider() = default;
+ImageKnob::~ImageKnob() = default;
 
-void VKTSlider::paint (juce::Graphics& g)
+void ImageKnob::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
@@ -29,6 +29,6 @@ void VKTSlider::paint (juce::Graphics& g)
     g.restoreState();
 }
 
-void VKTSlider::resized()
+void ImageKnob::resized()
 {
 }

@@ -4,10 +4,10 @@
 
 #include "core/KorvantaAudioProcessor.h"
 #include "editor/KorvantaAudioProcessorEditor.h"
-#include "editor/KorvantaUI.h"
-#include "editor/VKTMicroSwitch.h"
-#include "editor/VKTScreen.h"
-#include "editor/VKTSlider.h"
+#include "editor/MainPanel.h"
+#include "editor/MicroSwitch.h"
+#include "editor/DisplayScreen.h"
+#include "editor/ImageKnob.h"
 #include "formats/PluginEntry.h"
 #include "tests/support/EditorEnvironment.h"
 
@@ -204,11 +204,11 @@ int maxDifference (const juce::Image& a, juce::Point<int> aOrigin, const juce::I
     return worst;
 }
 
-class KorvantaUITest : public testing::Test
+class MainPanelTest : public testing::Test
 {
 protected:
-    KorvantaUITest() { processor.addListener (&host); }
-    ~KorvantaUITest() override { processor.removeListener (&host); }
+    MainPanelTest() { processor.addListener (&host); }
+    ~MainPanelTest() override { processor.removeListener (&host); }
 
     template <typename Type>
     Type& child (int position)
@@ -222,21 +222,21 @@ protected:
     /** Sets a parameter the way a host's automation does: no notification back to the host. */
     void automate (int index, float value) { processor.getParameters()[index]->setValue (value); }
 
-    RepaintProbe& probeScreen (KorvantaUI& target)
+    RepaintProbe& probeScreen (MainPanel& target)
     {
         auto* probe = new RepaintProbe();
-        dynamic_cast<VKTScreen*> (target.getChildComponent (screenChild))->setCachedComponentImage (probe);
+        dynamic_cast<DisplayScreen*> (target.getChildComponent (screenChild))->setCachedComponentImage (probe);
         probe->wholeRepaints = 0; // installing it repaints once
         return *probe;
     }
 
     KorvantaAudioProcessor processor;
     HostRecorder host;
-    std::unique_ptr<KorvantaUI> panel = std::make_unique<KorvantaUI> (processor);
+    std::unique_ptr<MainPanel> panel = std::make_unique<MainPanel> (processor);
 };
 
 //==============================================================================
-TEST_F (KorvantaUITest, ChildrenAreCreatedInOrderAtTheirBounds)
+TEST_F (MainPanelTest, ChildrenAreCreatedInOrderAtTheirBounds)
 {
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 1214, 334));
     ASSERT_EQ (panel->getNumChildComponents(), numChildren);
@@ -251,13 +251,13 @@ TEST_F (KorvantaUITest, ChildrenAreCreatedInOrderAtTheirBounds)
         switch (children[i].kind)
         {
             case Kind::knob:
-                EXPECT_NE (dynamic_cast<VKTSlider*> (component), nullptr);
+                EXPECT_NE (dynamic_cast<ImageKnob*> (component), nullptr);
                 break;
             case Kind::screen:
-                EXPECT_NE (dynamic_cast<VKTScreen*> (component), nullptr);
+                EXPECT_NE (dynamic_cast<DisplayScreen*> (component), nullptr);
                 break;
             case Kind::microSwitch:
-                EXPECT_NE (dynamic_cast<VKTMicroSwitch*> (component), nullptr);
+                EXPECT_NE (dynamic_cast<MicroSwitch*> (component), nullptr);
                 break;
             case Kind::label:
                 EXPECT_EQ (component->getName(), "Version");
@@ -270,12 +270,12 @@ TEST_F (KorvantaUITest, ChildrenAreCreatedInOrderAtTheirBounds)
     }
 
     // The treble threshold knob stands one pixel left of the two below it.
-    EXPECT_EQ (child<VKTSlider> (3).getX(), 349);
-    EXPECT_EQ (child<VKTSlider> (11).getX(), 350);
-    EXPECT_EQ (child<VKTSlider> (17).getX(), 350);
+    EXPECT_EQ (child<ImageKnob> (3).getX(), 349);
+    EXPECT_EQ (child<ImageKnob> (11).getX(), 350);
+    EXPECT_EQ (child<ImageKnob> (17).getX(), 350);
 }
 
-TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
+TEST_F (MainPanelTest, KnobsAreContinuousRotaryDragsWithTheirColours)
 {
     constexpr juce::uint32 unset = 0;
     struct Colours
@@ -312,14 +312,14 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
     for (const auto& [position, expected] : colours)
     {
         SCOPED_TRACE (children[position].member);
-        auto& knob = child<VKTSlider> (position);
+        auto& knob = child<ImageKnob> (position);
         EXPECT_EQ (knob.getMinimum(), 0.0);
         EXPECT_EQ (knob.getMaximum(), 1.0);
         EXPECT_EQ (knob.getInterval(), 0.0);
         EXPECT_EQ (knob.getSkewFactor(), 1.0);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
-        EXPECT_EQ (knob.getValue(), (double) processor.getParameter (children[position].parameter)) << "shown from the start";
+        EXPECT_EQ (knob.getValue(), (double) processor.parameter (children[position].parameter).getValue()) << "shown from the start";
         EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
         EXPECT_EQ (knob.getDoubleClickReturnValue(), children[position].doubleClick);
 
@@ -338,7 +338,7 @@ TEST_F (KorvantaUITest, KnobsAreContinuousRotaryDragsWithTheirColours)
     EXPECT_EQ (colours.size(), 23u);
 }
 
-TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaled)
+TEST_F (MainPanelTest, ImageButtonsShowTheirLitPicturesUnscaled)
 {
     const std::pair<int, juce::Image> pictures[] = {
         { driveGlowChild, picture (KorvantaPictures::driveGlow_png, KorvantaPictures::driveGlow_pngSize) },
@@ -360,7 +360,7 @@ TEST_F (KorvantaUITest, ImageButtonsShowTheirLitPicturesUnscaled)
     }
 }
 
-TEST_F (KorvantaUITest, VersionLabelNamesThePlugInAndItsVersion)
+TEST_F (MainPanelTest, VersionLabelNamesThePlugInAndItsVersion)
 {
     auto& label = child<juce::Label> (labelChild);
     EXPECT_EQ (label.getText(), "Korvanta 1.3.0");
@@ -376,7 +376,7 @@ TEST_F (KorvantaUITest, VersionLabelNamesThePlugInAndItsVersion)
 }
 
 //==============================================================================
-TEST_F (KorvantaUITest, TurningAKnobIsOneGestureForItsParameter)
+TEST_F (MainPanelTest, TurningAKnobIsOneGestureForItsParameter)
 {
     for (int position = 0; position < numChildren; ++position)
     {
@@ -385,7 +385,7 @@ TEST_F (KorvantaUITest, TurningAKnobIsOneGestureForItsParameter)
 
         SCOPED_TRACE (children[position].member);
         const int index = children[position].parameter;
-        auto& knob = child<VKTSlider> (position);
+        auto& knob = child<ImageKnob> (position);
         automate (index, 0.0f); // the panel shows the processor's value: start from the bottom
         panel->refreshControls();
         host.events.clear();
@@ -398,11 +398,11 @@ TEST_F (KorvantaUITest, TurningAKnobIsOneGestureForItsParameter)
                                                   { HostEvent::change, index, 0.5f },
                                                   { HostEvent::end, index, 0.0f } };
         EXPECT_EQ (host.events, expected);
-        EXPECT_FLOAT_EQ (processor.getParameter (index), 0.5f);
+        EXPECT_FLOAT_EQ (processor.parameter (index).getValue(), 0.5f);
     }
 }
 
-TEST_F (KorvantaUITest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
+TEST_F (MainPanelTest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
 {
     for (int position = 0; position < numChildren; ++position)
     {
@@ -416,7 +416,7 @@ TEST_F (KorvantaUITest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
         panel->refreshControls();
         host.events.clear();
 
-        doubleClick (child<VKTSlider> (position));
+        doubleClick (child<ImageKnob> (position));
 
         const std::vector<HostEvent> expected = { { HostEvent::begin, index, 0.0f },
                                                   { HostEvent::change, index, value },
@@ -425,17 +425,17 @@ TEST_F (KorvantaUITest, DoubleClickingAKnobWritesItsResetValueInOneGesture)
     }
 
     // The two named cases: Drive resets to 0.25, every Release knob to 0.4.
-    EXPECT_FLOAT_EQ (processor.getParameter (driveIndex), 0.25f);
+    EXPECT_FLOAT_EQ (processor.parameter (driveIndex).getValue(), 0.25f);
     for (int releaseIndex : { 4, 10, 16 })
-        EXPECT_FLOAT_EQ (processor.getParameter (releaseIndex), 0.4f);
+        EXPECT_FLOAT_EQ (processor.parameter (releaseIndex).getValue(), 0.4f);
 }
 
-TEST_F (KorvantaUITest, MicroSwitchClickWritesItsNewStateInOneGesture)
+TEST_F (MainPanelTest, MicroSwitchClickWritesItsNewStateInOneGesture)
 {
     for (const auto& [position, index] : { std::pair { softKneeChild, softKneeIndex }, std::pair { tapeChild, tapeIndex } })
     {
         SCOPED_TRACE (children[position].member);
-        auto& microSwitch = child<VKTMicroSwitch> (position);
+        auto& microSwitch = child<MicroSwitch> (position);
 
         for (const bool startsOn : { false, true })
         {
@@ -451,12 +451,12 @@ TEST_F (KorvantaUITest, MicroSwitchClickWritesItsNewStateInOneGesture)
                                                       { HostEvent::change, index, written },
                                                       { HostEvent::end, index, 0.0f } };
             EXPECT_EQ (host.events, expected);
-            EXPECT_EQ (processor.getParameter (index), written);
+            EXPECT_EQ (processor.parameter (index).getValue(), written);
         }
     }
 }
 
-TEST_F (KorvantaUITest, BypassClickWritesTheOppositeOfTheCurrentValue)
+TEST_F (MainPanelTest, BypassClickWritesTheOppositeOfTheCurrentValue)
 {
     auto& bypass = child<juce::ImageButton> (bypassChild);
     automate (bypassIndex, 0.0f);
@@ -470,14 +470,14 @@ TEST_F (KorvantaUITest, BypassClickWritesTheOppositeOfTheCurrentValue)
                                                   { HostEvent::change, bypassIndex, written },
                                                   { HostEvent::end, bypassIndex, 0.0f } };
         EXPECT_EQ (host.events, expected);
-        EXPECT_EQ (processor.getParameter (bypassIndex), written);
+        EXPECT_EQ (processor.parameter (bypassIndex).getValue(), written);
 
         panel->refreshControls();
         EXPECT_EQ (bypass.getAlpha(), 1.0f - written) << "the lever shows engaged while Bypass is off";
     }
 }
 
-TEST_F (KorvantaUITest, SoloClickFlipsOnlyItsBandWithoutTellingTheHost)
+TEST_F (MainPanelTest, SoloClickFlipsOnlyItsBandWithoutTellingTheHost)
 {
     const std::pair<int, int> soloButtons[] = { { trebleSoloChild, 2 }, { midSoloChild, 1 }, { bassSoloChild, 0 } };
     processor.setLastChangedParameter (-1);
@@ -503,7 +503,7 @@ TEST_F (KorvantaUITest, SoloClickFlipsOnlyItsBandWithoutTellingTheHost)
     EXPECT_EQ (processor.getLastChangedParameter(), -1) << "the flags are not parameters";
 }
 
-TEST_F (KorvantaUITest, DriveGlowFollowsDriveAndIgnoresClicks)
+TEST_F (MainPanelTest, DriveGlowFollowsDriveAndIgnoresClicks)
 {
     auto& glow = child<juce::ImageButton> (driveGlowChild);
 
@@ -511,7 +511,7 @@ TEST_F (KorvantaUITest, DriveGlowFollowsDriveAndIgnoresClicks)
     {
         automate (driveIndex, drive);
         panel->refreshControls();
-        EXPECT_NEAR (glow.getAlpha(), processor.getParameter (driveIndex), 0.5 / 255.0) << "Drive " << drive;
+        EXPECT_NEAR (glow.getAlpha(), processor.parameter (driveIndex).getValue(), 0.5 / 255.0) << "Drive " << drive;
     }
     automate (driveIndex, 0.0f);
     panel->refreshControls();
@@ -520,10 +520,10 @@ TEST_F (KorvantaUITest, DriveGlowFollowsDriveAndIgnoresClicks)
     host.events.clear();
     click (glow);
     EXPECT_TRUE (host.events.empty());
-    EXPECT_EQ (processor.getParameter (driveIndex), 0.0f);
+    EXPECT_EQ (processor.parameter (driveIndex).getValue(), 0.0f);
 }
 
-TEST_F (KorvantaUITest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWritingBack)
+TEST_F (MainPanelTest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWritingBack)
 {
     auto checkControls = [this]
     {
@@ -533,15 +533,15 @@ TEST_F (KorvantaUITest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWr
             const int index = children[position].parameter;
             if (index < 0)
                 continue;
-            const auto value = processor.getParameter (index);
+            const auto value = processor.parameter (index).getValue();
 
             switch (children[position].kind)
             {
                 case Kind::knob:
-                    EXPECT_EQ (child<VKTSlider> (position).getValue(), (double) value);
+                    EXPECT_EQ (child<ImageKnob> (position).getValue(), (double) value);
                     break;
                 case Kind::microSwitch:
-                    EXPECT_EQ (child<VKTMicroSwitch> (position).getToggleState(), value != 0.0f);
+                    EXPECT_EQ (child<MicroSwitch> (position).getToggleState(), value != 0.0f);
                     break;
                 case Kind::imageButton:
                     EXPECT_NEAR (child<juce::ImageButton> (position).getAlpha(),
@@ -572,7 +572,7 @@ TEST_F (KorvantaUITest, HostAutomationMovesEveryControlAtTheNextRefreshWithoutWr
 }
 
 //==============================================================================
-TEST_F (KorvantaUITest, ReadoutEndsAtTheTimeoutAfterTheRefreshThatSawTheChange)
+TEST_F (MainPanelTest, ReadoutEndsAtTheTimeoutAfterTheRefreshThatSawTheChange)
 {
     processor.setLastChangedParameter (-1);
     auto& probe = probeScreen (*panel);
@@ -589,12 +589,12 @@ TEST_F (KorvantaUITest, ReadoutEndsAtTheTimeoutAfterTheRefreshThatSawTheChange)
         int wholeRepaints;
     };
     const Step steps[] = {
-        { "refresh sees the change", KorvantaUI::refreshTimerId, 5, true, 1 },
-        { "refresh sees nothing new", KorvantaUI::refreshTimerId, 5, true, 1 },
-        { "timeout clears the index", KorvantaUI::readoutTimerId, -1, false, 2 },
-        { "refresh sees the cleared index", KorvantaUI::refreshTimerId, -1, true, 3 },
-        { "second timeout", KorvantaUI::readoutTimerId, -1, false, 4 },
-        { "idle refresh", KorvantaUI::refreshTimerId, -1, false, 4 },
+        { "refresh sees the change", MainPanel::refreshTimerId, 5, true, 1 },
+        { "refresh sees nothing new", MainPanel::refreshTimerId, 5, true, 1 },
+        { "timeout clears the index", MainPanel::readoutTimerId, -1, false, 2 },
+        { "refresh sees the cleared index", MainPanel::refreshTimerId, -1, true, 3 },
+        { "second timeout", MainPanel::readoutTimerId, -1, false, 4 },
+        { "idle refresh", MainPanel::refreshTimerId, -1, false, 4 },
     };
 
     for (const auto& step : steps)
@@ -602,14 +602,14 @@ TEST_F (KorvantaUITest, ReadoutEndsAtTheTimeoutAfterTheRefreshThatSawTheChange)
         SCOPED_TRACE (step.what);
         panel->timerCallback (step.timer);
         EXPECT_EQ (processor.getLastChangedParameter(), step.lastChanged);
-        EXPECT_EQ (panel->isTimerRunning (KorvantaUI::readoutTimerId), step.readoutTimerRunning);
+        EXPECT_EQ (panel->isTimerRunning (MainPanel::readoutTimerId), step.readoutTimerRunning);
         EXPECT_EQ (probe.wholeRepaints, step.wholeRepaints);
     }
 }
 
-TEST_F (KorvantaUITest, ReadoutShowsOnTheScreenUntilItEnds)
+TEST_F (MainPanelTest, ReadoutShowsOnTheScreenUntilItEnds)
 {
-    auto& screen = child<VKTScreen> (screenChild);
+    auto& screen = child<DisplayScreen> (screenChild);
     auto readoutStrip = [&]
     {
         return panel->createComponentSnapshot (screen.getBounds().withHeight (10), false);
@@ -618,17 +618,17 @@ TEST_F (KorvantaUITest, ReadoutShowsOnTheScreenUntilItEnds)
     automate (driveIndex, 0.8f);
     panel->refreshControls();
     const auto shown = readoutStrip();
-    panel->timerCallback (KorvantaUI::readoutTimerId);
+    panel->timerCallback (MainPanel::readoutTimerId);
     const auto gone = readoutStrip();
 
     EXPECT_EQ (processor.getLastChangedParameter(), -1);
     EXPECT_GT (maxDifference (shown, {}, gone, gone.getBounds()), 0) << "the readout line disappears";
 }
 
-TEST_F (KorvantaUITest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
+TEST_F (MainPanelTest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
 {
-    auto& screen = child<VKTScreen> (screenChild);
-    auto& releaseKnob = child<VKTSlider> (2); // treble Rel.
+    auto& screen = child<DisplayScreen> (screenChild);
+    auto& releaseKnob = child<ImageKnob> (2); // treble Rel.
     constexpr int releaseIndex = 16;
     automate (releaseIndex, 0.1f);
     panel->refreshControls();
@@ -651,7 +651,7 @@ TEST_F (KorvantaUITest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
 
         // Still the same parameter, but the text shown is its current value, repainted.
         const auto text = screen.getReadoutText();
-        EXPECT_EQ (text, processor.getParameterName (releaseIndex) + ": " + processor.getParameterText (releaseIndex));
+        EXPECT_EQ (text, processor.parameter (releaseIndex).name + ": " + processor.parameter (releaseIndex).getCurrentValueAsText());
         EXPECT_NE (text, previousText);
         EXPECT_GT (probe.wholeRepaints, previousRepaints);
         previousText = text;
@@ -664,26 +664,26 @@ TEST_F (KorvantaUITest, ReadoutFollowsOneKnobDraggedAcrossSeveralRefreshTicks)
     panel->setVisible (false);
 }
 
-TEST_F (KorvantaUITest, ReadoutRepaintsOnlyWhileTheScreenShowsItsFirstPage)
+TEST_F (MainPanelTest, ReadoutRepaintsOnlyWhileTheScreenShowsItsFirstPage)
 {
     auto& probe = probeScreen (*panel);
-    auto& glass = *dynamic_cast<juce::Button*> (child<VKTScreen> (screenChild).getChildComponent (0));
+    auto& glass = *dynamic_cast<juce::Button*> (child<DisplayScreen> (screenChild).getChildComponent (0));
     click (glass);
-    ASSERT_NE (child<VKTScreen> (screenChild).getCurrentPage(), 0);
+    ASSERT_NE (child<DisplayScreen> (screenChild).getCurrentPage(), 0);
 
     automate (7, 0.4f);
     panel->refreshControls();
-    EXPECT_TRUE (panel->isTimerRunning (KorvantaUI::readoutTimerId));
-    panel->timerCallback (KorvantaUI::readoutTimerId);
+    EXPECT_TRUE (panel->isTimerRunning (MainPanel::readoutTimerId));
+    panel->timerCallback (MainPanel::readoutTimerId);
 
     EXPECT_EQ (processor.getLastChangedParameter(), -1);
     EXPECT_EQ (probe.wholeRepaints, 0) << "other pages repaint on their own timer";
 }
 
-TEST_F (KorvantaUITest, EachPanelFollowsOnlyItsOwnProcessorsChanges)
+TEST_F (MainPanelTest, EachPanelFollowsOnlyItsOwnProcessorsChanges)
 {
     KorvantaAudioProcessor otherProcessor;
-    KorvantaUI otherPanel (otherProcessor);
+    MainPanel otherPanel (otherProcessor);
     auto& probe = probeScreen (*panel);
     auto& otherProbe = probeScreen (otherPanel);
 
@@ -703,27 +703,27 @@ TEST_F (KorvantaUITest, EachPanelFollowsOnlyItsOwnProcessorsChanges)
     EXPECT_EQ (otherProcessor.getLastChangedParameter(), 9);
 }
 
-TEST_F (KorvantaUITest, HidingThePanelStopsTheRefreshButNotTheReadout)
+TEST_F (MainPanelTest, HidingThePanelStopsTheRefreshButNotTheReadout)
 {
     panel->setVisible (true);
-    EXPECT_TRUE (panel->isTimerRunning (KorvantaUI::refreshTimerId));
-    EXPECT_EQ (panel->getTimerInterval (KorvantaUI::refreshTimerId), 50);
+    EXPECT_TRUE (panel->isTimerRunning (MainPanel::refreshTimerId));
+    EXPECT_EQ (panel->getTimerInterval (MainPanel::refreshTimerId), 50);
 
     automate (2, 0.9f);
     panel->refreshControls();
     panel->setVisible (false);
-    EXPECT_FALSE (panel->isTimerRunning (KorvantaUI::refreshTimerId));
-    EXPECT_TRUE (panel->isTimerRunning (KorvantaUI::readoutTimerId));
-    EXPECT_EQ (panel->getTimerInterval (KorvantaUI::readoutTimerId), 3000);
+    EXPECT_FALSE (panel->isTimerRunning (MainPanel::refreshTimerId));
+    EXPECT_TRUE (panel->isTimerRunning (MainPanel::readoutTimerId));
+    EXPECT_EQ (panel->getTimerInterval (MainPanel::readoutTimerId), 3000);
 }
 
 //==============================================================================
 class KorvantaEditorTest : public testing::Test
 {
 protected:
-    static KorvantaUI& panelOf (juce::AudioProcessorEditor& editor)
+    static MainPanel& panelOf (juce::AudioProcessorEditor& editor)
     {
-        return *dynamic_cast<KorvantaUI*> (editor.getChildComponent (0));
+        return *dynamic_cast<MainPanel*> (editor.getChildComponent (0));
     }
 
     static void runMessageLoop (int milliseconds)
@@ -750,11 +750,11 @@ TEST_F (KorvantaEditorTest, EditorHoldsOneVisiblePanelCoveringIt)
 
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1214, 334));
     ASSERT_EQ (editor->getNumChildComponents(), 1);
-    auto* panel = dynamic_cast<KorvantaUI*> (editor->getChildComponent (0));
+    auto* panel = dynamic_cast<MainPanel*> (editor->getChildComponent (0));
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getBounds(), editor->getLocalBounds());
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_TRUE (panel->isTimerRunning (KorvantaUI::refreshTimerId));
+    EXPECT_TRUE (panel->isTimerRunning (MainPanel::refreshTimerId));
 }
 
 TEST_F (KorvantaEditorTest, TheFirstPaintShowsTheProcessorsValues)
@@ -773,7 +773,7 @@ TEST_F (KorvantaEditorTest, TheFirstPaintShowsTheProcessorsValues)
         if (children[position].kind == Kind::knob)
         {
             EXPECT_EQ (dynamic_cast<juce::Slider*> (panel.getChildComponent (position))->getValue(),
-                       (double) processor.getParameter (children[position].parameter))
+                       (double) processor.parameter (children[position].parameter).getValue())
                 << children[position].member;
         }
     }
@@ -798,10 +798,10 @@ TEST_F (KorvantaEditorTest, AutomationAndReadoutFollowTheRealTimers)
     processor.getParameters()[7]->setValue (0.65f);
     runMessageLoop (300);
 
-    EXPECT_EQ (bassPostKnob.getValue(), (double) processor.getParameter (7));
+    EXPECT_EQ (bassPostKnob.getValue(), (double) processor.parameter (7).getValue());
     EXPECT_TRUE (host.events.empty());
     EXPECT_EQ (processor.getLastChangedParameter(), 7) << "the readout is still showing";
-    EXPECT_TRUE (panel.isTimerRunning (KorvantaUI::readoutTimerId));
+    EXPECT_TRUE (panel.isTimerRunning (MainPanel::readoutTimerId));
 
     // The readout ends on its own; allow a slow machine plenty of room.
     for (int waited = 0; waited < 20 && processor.getLastChangedParameter() != -1; ++waited)
@@ -838,7 +838,7 @@ TEST_F (KorvantaEditorTest, OpensAndClosesRepeatedlyWhileAudioRunsAndLeavesNothi
         ASSERT_EQ (processor.getActiveEditor(), editor.get());
         processor.getParameters()[round % 20]->setValue (0.1f * (float) (round % 10));
         runMessageLoop (120); // a refresh sees the change and starts the readout countdown
-        EXPECT_TRUE (panelOf (*editor).isTimerRunning (KorvantaUI::readoutTimerId));
+        EXPECT_TRUE (panelOf (*editor).isTimerRunning (MainPanel::readoutTimerId));
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }

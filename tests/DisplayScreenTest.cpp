@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
-#include "editor/VKTScreen.h"
+#include "editor/DisplayScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +105,7 @@ int countNonBlack (const juce::Image& image, juce::Rectangle<int> area)
 struct ScreenTest : ::testing::Test
 {
     KorvantaAudioProcessor processor;
-    VKTScreen screen { &processor };
+    DisplayScreen screen { &processor };
     juce::Random random { 1234 };
 
     ScreenTest() { screen.setSize (kWidth, kHeight); }
@@ -187,7 +187,7 @@ TEST_F (ScreenTest, EveryPageHasItsTitleTopLeftAndTheHintAtTheBottom)
 {
     // Threshold and ratio marks kept away from the texts.
     for (auto index : { bassThreshold, bassRatio, midThreshold, midRatio, trebleThreshold, trebleRatio })
-        processor.setParameter (index, 0.5f);
+        processor.parameter (index).setValue (0.5f);
     processor.setLastChangedParameter (-1);
 
     const struct
@@ -223,7 +223,7 @@ TEST_F (ScreenTest, ReadoutShowsTheLastChangedParameterTopRight)
 {
     const auto readoutArea = juce::Rectangle<int> (kWidth / 2, 0, kWidth / 2, 12);
 
-    processor.setParameter (driveParam, 0.5f);
+    processor.parameter (driveParam).setValue (0.5f);
     ASSERT_EQ (processor.getLastChangedParameter(), driveParam);
 
     const auto expected = referenceText ("Drive: 50 %", 12.0f, 0.3f, { 0, 0, kWidth, 10 }, juce::Justification::topRight);
@@ -240,12 +240,12 @@ TEST_F (ScreenTest, ReadoutShowsTheLastChangedParameterTopRight)
 TEST_F (ScreenTest, SoloFlagsDecideWhichBandCurvesAreDrawn)
 {
     // Thresholds and drive apart so the three curves separate.
-    processor.setParameter (bassThreshold, 0.2f);
-    processor.setParameter (midThreshold, 0.5f);
-    processor.setParameter (trebleThreshold, 0.8f);
+    processor.parameter (bassThreshold).setValue (0.2f);
+    processor.parameter (midThreshold).setValue (0.5f);
+    processor.parameter (trebleThreshold).setValue (0.8f);
     for (auto index : { bassRatio, midRatio, trebleRatio })
-        processor.setParameter (index, 0.9f);
-    processor.setParameter (driveParam, 1.0f);
+        processor.parameter (index).setValue (0.9f);
+    processor.parameter (driveParam).setValue (1.0f);
     processor.setLastChangedParameter (-1);
 
     const struct
@@ -292,7 +292,7 @@ TEST_F (ScreenTest, SoloFlagsDecideWhichBandCurvesAreDrawn)
 TEST_F (ScreenTest, UncompressedBandDrawsItsCurveOnTheDiagonal)
 {
     prepare();
-    processor.setParameter (bassThreshold, 0.5f);
+    processor.parameter (bassThreshold).setValue (0.5f);
     processor.setBandSolo (0, true);
     processor.setLastChangedParameter (-1);
     showPage (compression);
@@ -306,7 +306,7 @@ TEST_F (ScreenTest, UncompressedBandDrawsItsCurveOnTheDiagonal)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.ratio);
-        processor.setParameter (bassRatio, c.ratio);
+        processor.parameter (bassRatio).setValue (c.ratio);
         processor.setLastChangedParameter (-1);
         const auto image = render();
 
@@ -333,8 +333,8 @@ TEST_F (ScreenTest, UncompressedBandDrawsItsCurveOnTheDiagonal)
 TEST_F (ScreenTest, LevelMarkerJoinsInputToOutputWhileCompressing)
 {
     prepare();
-    processor.setParameter (bassThreshold, 0.0f);
-    processor.setParameter (bassRatio, 1.0f);
+    processor.parameter (bassThreshold).setValue (0.0f);
+    processor.parameter (bassRatio).setValue (1.0f);
     processor.setBandSolo (0, true);
     processor.setLastChangedParameter (-1);
     showPage (compression);
@@ -396,7 +396,7 @@ struct GraphTest : ScreenTest
     {
         prepare();
         for (auto index : { bassThreshold, midThreshold, trebleThreshold })
-            processor.setParameter (index, 1.0f);
+            processor.parameter (index).setValue (1.0f);
         processor.setLastChangedParameter (-1);
         showPage (graph);
     }

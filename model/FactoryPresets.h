@@ -1,10 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include "core/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 /** The presets that ship with the plug-in: saved states with a name, not programs.
@@ -15,13 +15,14 @@ using Values = std::array<float, ParameterTable::kNumParameters>;
 
 struct Preset
 {
-    juce::String name, description;
+    std::string name, description;
     Values values; // normalised, by parameter index
 };
 
 /** Every factory preset, "Default" (the values of a new instance) first. */
 const std::vector<Preset>& all();
 
-/** The factory preset of that name, in any case; nullptr if there is none. */
-const Preset* find (const juce::String& name);
+/** The factory preset of that name (UTF-8), in any case of its letters and with white
+    space around it; nullptr if there is none. */
+const Preset* find (std::string_view name);
 } // namespace FactoryPresets
