@@ -27,12 +27,13 @@ int main()
             std::printf ("blocks of %4d  %-28s %9.1f %9.1f\n", block, sweeps[s], zipperDb (modes[0], (Sweep) s, block),
                          zipperDb (modes[1], (Sweep) s, block));
 
-    std::printf ("\nLargest step at a switch (100 Hz tone, -12 dBFS), dBFS: at the switch / the tone's own\n");
+    std::printf ("\nLargest step at a switch (100 Hz tone, -12 dBFS), dBFS: at the switch / the tone's own (overshoot, dB)\n");
     const char* switches[] = { "Tape off->on", "treble Solo", "Level 0->+6 dB", "Drive 50->100 %", "crossover 1496->700 Hz", "Bypass on" };
     for (int s = 0; s < 6; ++s)
     {
         const auto v = switchJump (modes[0], (Switch) s), h = switchJump (modes[1], (Switch) s);
-        std::printf ("%-24s %7.1f / %5.1f   %7.1f / %5.1f\n", switches[s], v.atSwitchDb, v.ownDb, h.atSwitchDb, h.ownDb);
+        std::printf ("%-24s %7.1f / %5.1f (%4.1f)   %7.1f / %5.1f (%4.1f)\n", switches[s], v.atSwitchDb, v.ownDb, v.overshootDb, h.atSwitchDb,
+                     h.ownDb, h.overshootDb);
     }
 
     std::printf ("\nTape stage: power below 100 Hz re a -12 dBFS 1 kHz tone, Drive 0, dB\n");

@@ -284,10 +284,14 @@ TEST (HighQualityPath, SwitchesMakeNoStepAboveTheSignalsOwn)
         SCOPED_TRACE ((int) what);
         const auto high = switchJump (Quality::high, what);
         EXPECT_LE (high.atSwitchDb, high.ownDb + 0.5);
+        EXPECT_LE (high.overshootDb, 0.25);
 
         const auto vintage = switchJump (Quality::vintage, what);
         EXPECT_GT (vintage.atSwitchDb, vintage.ownDb + 10.0);
     }
+
+    // The vintage mode's crossover jump overshoots; the high mode's glide does not.
+    EXPECT_GT (switchJump (Quality::vintage, Switch::lowerHighCrossover).overshootDb, 1.0);
 }
 
 TEST (HighQualityPath, TapeStageStaysQuietAtEveryRate)

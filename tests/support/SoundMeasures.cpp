@@ -289,9 +289,20 @@ Jump switchJump (Quality quality, Switch what)
     const auto steadySecond = render (input, rate, second, 64);
     const auto window = (int) (0.05 * rate);
 
+    const auto largestSample = [] (const std::vector<float>& signal, int from, int to)
+    {
+        double largest = 0.0;
+        for (int i = from; i < to; ++i)
+            largest = std::max (largest, std::abs ((double) signal[(size_t) i]));
+        return largest;
+    };
+    const auto steadyLargest = std::max (largestSample (steadyFirst, before - window, before + window),
+                                         largestSample (steadySecond, before + window, before + 2 * window));
+
     return { largestStepDb (switched, before, before + window),
              std::max (largestStepDb (steadyFirst, before - window, before + window),
-                       largestStepDb (steadySecond, before + window, before + 2 * window)) };
+                       largestStepDb (steadySecond, before + window, before + 2 * window)),
+             20.0 * std::log10 (largestSample (switched, before, before + window) / steadyLargest) };
 }
 
 double tapeRumbleDb (Quality quality, double sampleRate)

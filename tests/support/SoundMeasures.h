@@ -71,6 +71,7 @@ struct Jump
 {
     double atSwitchDb; // the largest step within 50 ms from the switch
     double ownDb; // the largest step of the steady output with either setting
+    double overshootDb; // the largest sample within 50 ms from the switch re the steady output's with either setting
 };
 
 /** The step a switch makes in a 100 Hz tone at -12 dBFS, 48 kHz, against the tone's own. */
