@@ -44,8 +44,7 @@ void signalPathBench (benchmark::State& state)
         {
             const auto t = (double) i / kRate;
             const auto swell = 0.55 + 0.45 * std::sin (6.283185307179586 * 0.5 * t + c);
-            signal[c].push_back ((float) (swell * (0.4 * std::sin (6.283185307179586 * 80.0 * t) + 0.3 * std::sin (6.283185307179586 * 700.0 * t + c)
-                                                   + 0.25 * std::sin (6.283185307179586 * 5000.0 * t + 2.0 * c))));
+            signal[c].push_back ((float) (swell * (0.4 * std::sin (6.283185307179586 * 80.0 * t) + 0.3 * std::sin (6.283185307179586 * 700.0 * t + c) + 0.25 * std::sin (6.283185307179586 * 5000.0 * t + 2.0 * c))));
         }
 
     std::vector<float> buffer[2] = { std::vector<float> (kBlock), std::vector<float> (kBlock) };

@@ -9,43 +9,43 @@ namespace Oversampling
 {
 namespace
 {
-double integerPower (double q, int n) noexcept
-{
-    double r = 1.0;
-    for (int i = 0; i < n; ++i)
-        r *= q;
-    return r;
-}
-
-// The elliptic half-band design by its nome q: the sums of the theta-function series
-// that place each allpass pole (Valenzuela and Constantinides' polyphase form).
-double thetaNumerator (double q, int order, int c) noexcept
-{
-    double sum = 0.0, term = 0.0;
-    int sign = 1;
-
-    for (int i = 0; i == 0 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    double integerPower (double q, int n) noexcept
     {
-        term = integerPower (q, i * (i + 1)) * portable::sin ((double) ((i * 2 + 1) * c) * portable::kPi / order) * sign;
-        sum += term;
+        double r = 1.0;
+        for (int i = 0; i < n; ++i)
+            r *= q;
+        return r;
     }
 
-    return sum;
-}
-
-double thetaDenominator (double q, int order, int c) noexcept
-{
-    double sum = 0.0, term = 0.0;
-    int sign = -1;
-
-    for (int i = 1; i == 1 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+    // The elliptic half-band design by its nome q: the sums of the theta-function series
+    // that place each allpass pole (Valenzuela and Constantinides' polyphase form).
+    double thetaNumerator (double q, int order, int c) noexcept
     {
-        term = integerPower (q, i * i) * portable::cos ((double) (i * 2 * c) * portable::kPi / order) * sign;
-        sum += term;
+        double sum = 0.0, term = 0.0;
+        int sign = 1;
+
+        for (int i = 0; i == 0 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+        {
+            term = integerPower (q, i * (i + 1)) * portable::sin ((double) ((i * 2 + 1) * c) * portable::kPi / order) * sign;
+            sum += term;
+        }
+
+        return sum;
     }
 
-    return sum;
-}
+    double thetaDenominator (double q, int order, int c) noexcept
+    {
+        double sum = 0.0, term = 0.0;
+        int sign = -1;
+
+        for (int i = 1; i == 1 || std::abs (term) > 1.0e-100; ++i, sign = -sign)
+        {
+            term = integerPower (q, i * i) * portable::cos ((double) (i * 2 * c) * portable::kPi / order) * sign;
+            sum += term;
+        }
+
+        return sum;
+    }
 } // namespace
 
 HalfbandDesign designHalfband (double transitionWidth, double stopbandDb) noexcept
@@ -185,10 +185,11 @@ double delayOf (const Plan& plan, double sampleRate) noexcept
     for (int k = 0; k < plan.foldGuard.numSections; ++k)
     {
         const auto& c = plan.foldGuard.sections[k];
-        const auto re = [] (double b0, double b1, double b2, double w) { return b0 + b1 * std::cos (w) + b2 * std::cos (2.0 * w); };
-        const auto im = [] (double b0, double b1, double b2, double w) { (void) b0; return -b1 * std::sin (w) - b2 * std::sin (2.0 * w); };
-        phase -= std::atan2 (im (c.b0, c.b1, c.b2, guardOmega), re (c.b0, c.b1, c.b2, guardOmega))
-                 - std::atan2 (im (1.0, c.a1, c.a2, guardOmega), re (1.0, c.a1, c.a2, guardOmega));
+        const auto re = [] (double b0, double b1, double b2, double w)
+        { return b0 + b1 * std::cos (w) + b2 * std::cos (2.0 * w); };
+        const auto im = [] (double b0, double b1, double b2, double w)
+        { (void) b0; return -b1 * std::sin (w) - b2 * std::sin (2.0 * w); };
+        phase -= std::atan2 (im (c.b0, c.b1, c.b2, guardOmega), re (c.b0, c.b1, c.b2, guardOmega)) - std::atan2 (im (1.0, c.a1, c.a2, guardOmega), re (1.0, c.a1, c.a2, guardOmega));
     }
 
     return phase / (2.0 * portable::kPi * frequency / sampleRate);

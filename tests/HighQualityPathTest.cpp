@@ -200,8 +200,8 @@ std::vector<float> referenceRender (const std::vector<float>& input, double rate
             std::vector<double> halved;
             for (size_t k = 0; k < sum.size(); k += 2)
             {
-                down[(size_t) st] (sum[k]);
-                halved.push_back (down[(size_t) st] (sum[k + 1]));
+                down[(size_t) st](sum[k]);
+                halved.push_back (down[(size_t) st](sum[k + 1]));
             }
             sum = halved;
         }
@@ -234,8 +234,7 @@ std::vector<float> programme (double rate, int numSamples)
     std::uniform_real_distribution<double> noise (-0.1, 0.1);
     std::vector<float> x ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
-        x[(size_t) i] = (float) (0.4 * std::sin (2 * kPi * 90 * i / rate) + 0.3 * std::sin (2 * kPi * 1100 * i / rate)
-                                 + 0.2 * std::sin (2 * kPi * 7000 * i / rate) + noise (random));
+        x[(size_t) i] = (float) (0.4 * std::sin (2 * kPi * 90 * i / rate) + 0.3 * std::sin (2 * kPi * 1100 * i / rate) + 0.2 * std::sin (2 * kPi * 7000 * i / rate) + noise (random));
     return x;
 }
 
@@ -413,8 +412,7 @@ TEST (HighQualityPath, SwitchingModesWhilePlayingMakesNoStep)
                                       if (start == 16000)
                                           s.quality = Quality::high;
                                       if (start == 32000)
-                                          s.quality = Quality::vintage;
-                                  });
+                                          s.quality = Quality::vintage; });
 
     const auto own = largestStepDb (steady, 8000, 16000);
     EXPECT_LE (largestStepDb (switched, 16000, 17000), own + 1.0);

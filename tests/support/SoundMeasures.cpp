@@ -11,94 +11,94 @@ namespace SoundMeasures
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
+    constexpr double kPi = 3.14159265358979323846;
 
-double decibelsOfPower (double ratio)
-{
-    return 10.0 * std::log10 (std::max (ratio, 1.0e-40));
-}
-
-void fft (std::vector<std::complex<double>>& a)
-{
-    const auto n = a.size();
-
-    for (size_t i = 1, j = 0; i < n; ++i)
+    double decibelsOfPower (double ratio)
     {
-        auto bit = n >> 1;
-        for (; j & bit; bit >>= 1)
+        return 10.0 * std::log10 (std::max (ratio, 1.0e-40));
+    }
+
+    void fft (std::vector<std::complex<double>>& a)
+    {
+        const auto n = a.size();
+
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            auto bit = n >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
             j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
+            if (i < j)
+                std::swap (a[i], a[j]);
+        }
+
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const auto angle = -2.0 * kPi / (double) length;
+            for (size_t i = 0; i < n; i += length)
+                for (size_t k = 0; k < length / 2; ++k)
+                {
+                    const auto w = std::polar (1.0, angle * (double) k);
+                    const auto u = a[i + k], v = a[i + k + length / 2] * w;
+                    a[i + k] = u + v;
+                    a[i + k + length / 2] = u - v;
+                }
+        }
     }
 
-    for (size_t length = 2; length <= n; length <<= 1)
+    double besselI0 (double x)
     {
-        const auto angle = -2.0 * kPi / (double) length;
-        for (size_t i = 0; i < n; i += length)
-            for (size_t k = 0; k < length / 2; ++k)
-            {
-                const auto w = std::polar (1.0, angle * (double) k);
-                const auto u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-            }
+        double sum = 1.0, term = 1.0;
+
+        for (int k = 1; term > 1.0e-20 * sum; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+
+        return sum;
     }
-}
 
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-
-    for (int k = 1; term > 1.0e-20 * sum; ++k)
+    /** The power spectrum of the last n samples (n a power of two) through a Kaiser window
+        (beta 20: side lobes below -150 dB, a main lobe about 13 bins wide). */
+    std::vector<double> powerSpectrum (const std::vector<float>& signal, int n)
     {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
+        constexpr double beta = 20.0;
+        std::vector<std::complex<double>> a ((size_t) n);
+        const auto offset = signal.size() - (size_t) n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto r = 2.0 * i / (n - 1) - 1.0;
+            a[(size_t) i] = signal[offset + (size_t) i] * (besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta));
+        }
+
+        fft (a);
+        std::vector<double> power ((size_t) n / 2);
+
+        for (size_t k = 0; k < power.size(); ++k)
+            power[k] = std::norm (a[k]);
+
+        return power;
     }
 
-    return sum;
-}
-
-/** The power spectrum of the last n samples (n a power of two) through a Kaiser window
-    (beta 20: side lobes below -150 dB, a main lobe about 13 bins wide). */
-std::vector<double> powerSpectrum (const std::vector<float>& signal, int n)
-{
-    constexpr double beta = 20.0;
-    std::vector<std::complex<double>> a ((size_t) n);
-    const auto offset = signal.size() - (size_t) n;
-
-    for (int i = 0; i < n; ++i)
+    double powerNear (const std::vector<double>& power, double binHz, double hz, double guardHz)
     {
-        const auto r = 2.0 * i / (n - 1) - 1.0;
-        a[(size_t) i] = signal[offset + (size_t) i] * (besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta));
+        const auto from = (size_t) std::max (0.0, std::floor ((hz - guardHz) / binHz));
+        const auto to = std::min (power.size() - 1, (size_t) std::ceil ((hz + guardHz) / binHz));
+        double sum = 0.0;
+
+        for (auto k = from; k <= to; ++k)
+            sum += power[k];
+
+        return sum;
     }
 
-    fft (a);
-    std::vector<double> power ((size_t) n / 2);
-
-    for (size_t k = 0; k < power.size(); ++k)
-        power[k] = std::norm (a[k]);
-
-    return power;
-}
-
-double powerNear (const std::vector<double>& power, double binHz, double hz, double guardHz)
-{
-    const auto from = (size_t) std::max (0.0, std::floor ((hz - guardHz) / binHz));
-    const auto to = std::min (power.size() - 1, (size_t) std::ceil ((hz + guardHz) / binHz));
-    double sum = 0.0;
-
-    for (auto k = from; k <= to; ++k)
-        sum += power[k];
-
-    return sum;
-}
-
-SignalPath::Settings withDrive (SignalPath::Settings s, float drive)
-{
-    s.drive = drive;
-    return s;
-}
+    SignalPath::Settings withDrive (SignalPath::Settings s, float drive)
+    {
+        s.drive = drive;
+        return s;
+    }
 } // namespace
 
 SignalPath::Settings defaultSettings (Quality quality)
@@ -244,8 +244,7 @@ double zipperDb (Quality quality, Sweep sweep, int blockSize)
                                             s.bands[1].threshold = std::pow (10.0, -30.0 * t / 20.0);
                                             ++s.bandChanges[1];
                                             break;
-                                    }
-                                });
+                                    } });
 
     // The sweep's own slow change stays within 20 Hz of each harmonic; steps spread wider.
     return powerAwayFromHarmonicsDb (output, rate, 1000.0, 20.0, 1 << 16);
@@ -283,8 +282,7 @@ Jump switchJump (Quality quality, Switch what)
     const auto switched = render (input, rate, first, 64, [&] (SignalPath::Settings& s, int start)
                                   {
                                       if (start == before)
-                                          s = second;
-                                  });
+                                          s = second; });
     const auto steadyFirst = render (input, rate, first, 64);
     const auto steadySecond = render (input, rate, second, 64);
     const auto window = (int) (0.05 * rate);

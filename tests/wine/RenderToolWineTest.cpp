@@ -79,8 +79,7 @@ TEST (RenderToolWineTest, RendersTheSameInputToTheSameSamplesAsLinux)
     {
         const std::string output = std::string ("windows-") + reference;
         std::remove (output.c_str());
-        ASSERT_EQ (run (quoted (renderer) + " --quiet --quality " + quality + " --set Drive=0.8 --set Shape=0.6 "
-                        + quoted (linuxFile ("demo\\demo-dry.wav")) + " " + output),
+        ASSERT_EQ (run (quoted (renderer) + " --quiet --quality " + quality + " --set Drive=0.8 --set Shape=0.6 " + quoted (linuxFile ("demo\\demo-dry.wav")) + " " + output),
                    0);
         expectSameSamples (readFloatWav (output), readFloatWav (linuxFile (reference)), std::string ("render of the Linux demo input, ") + quality);
     }
