@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the web page into build-web/site/ (or $KORVANTA_WEB_DIR): the signal path, the
+# model and the page's C interface (web/*.cpp) as one standalone WebAssembly module with
+# Debian's emscripten, beside the page's static files. Serve that folder from any plain
+# web server (scripts/serve-web.sh).
+set -eu
+cd "$(dirname "$0")/.."
+site="${KORVANTA_WEB_DIR:-build-web/site}"
+mkdir -p "$site"
+
+# emscripten's JS optimizer finds Debian's acorn only through NODE_PATH.
+NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+export NODE_PATH
+
+# Not the saved-state block: emscripten 3.1.6's C++ library has no std::to_chars for floats.
+sources="$(ls dsp/*.cpp model/*.cpp web/*.cpp | grep -v -e 'LaneKernelsAvx' -e 'SavedState') audiofiles/ChunkWalker.cpp"
+exports=$(sed -n 's/^KORVANTA_EXPORT [^(]* \**\(kv_[a-z_]*\) (.*/_\1/p' web/KorvantaWeb.cpp | sort -u | paste -sd, -)
+
+# Same arithmetic as every other build: no contraction into fused multiply-adds, no fast maths.
+# shellcheck disable=SC2086 # one word per source
+em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -msimd128 -I. \
+    -Wall -Wextra -Werror \
+    -sSTANDALONE_WASM=1 --no-entry -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
+    -sEXPORTED_FUNCTIONS="[$exports]" \
+    $sources -o "$site/korvanta.wasm"
+
+cp web/index.html web/*.js web/*.css "$site/"
+if [ -d build/editor-pictures ]; then mkdir -p "$site/pictures" && cp build/editor-pictures/*.png "$site/pictures/" 2>/dev/null || true; fi
+echo "built $site ($(wc -c < "$site/korvanta.wasm") bytes of WebAssembly)"
