@@ -38,15 +38,20 @@ export class Korvanta
 
         this.exports = new WebAssembly.Instance (module, imports).exports;
         this.exports._initialize();
-        this.parameterNames = Array.from ({ length: this.exports.kv_parameter_count() },
-                                          (_, i) => this.string (this.exports.kv_parameter_name (i)));
     }
 
-    /** A NUL-terminated UTF-8 string in the module's memory. */
+    get parameterNames()
+    {
+        return Array.from ({ length: this.exports.kv_parameter_count() }, (_, i) => this.string (this.exports.kv_parameter_name (i)));
+    }
+
+    /** A NUL-terminated UTF-8 string in the module's memory. (An audio worklet has no
+        TextDecoder; there only the ASCII of the parameters' texts passes.) */
     string (pointer)
     {
         const bytes = new Uint8Array (this.exports.memory.buffer, pointer);
-        return new TextDecoder().decode (bytes.subarray (0, bytes.indexOf (0)));
+        const text = bytes.subarray (0, bytes.indexOf (0));
+        return typeof TextDecoder === 'function' ? new TextDecoder().decode (text) : String.fromCharCode (...text);
     }
 
     /** Runs f with a copy of bytes in the module's memory, freed afterwards. */
@@ -222,9 +227,9 @@ export class Korvanta
 
 // The 32-bit float WAV layout korvanta-render writes: RIFF, WAVE, a JUNK chunk that keeps
 // room for an RF64 header, a 16-byte fmt chunk of IEEE float, then data.
-const kWavHeaderBytes = 104;
+export const kWavHeaderBytes = 104;
 
-function writeFloatWavHeader (file, sampleRate, channels, frames)
+export function writeFloatWavHeader (file, sampleRate, channels, frames)
 {
     const view = new DataView (file.buffer, file.byteOffset, kWavHeaderBytes);
     const dataBytes = frames * channels * 4;

@@ -1,0 +1,181 @@
+// The web page in Debian's chromium (headless, driven by puppeteer-core): it loads with no
+// console error, its render API gives the bytes korvanta-render writes for the same file
+// and options, it refuses bad files with the renderer's message, and its live path (the
+// audio worklet, captured in an OfflineAudioContext) plays what the offline render gives.
+//
+// node page-test.mjs SITE_DIR KORVANTA_RENDER REPOSITORY_ROOT
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve } from 'node:path';
+import { makeFixtures } from './fixtures.mjs';
+import puppeteer from 'puppeteer-core';
+
+const [siteDir, renderer, root] = process.argv.slice (2).map ((p) => resolve (p));
+if (! existsSync (join (siteDir, 'korvanta.wasm')))
+{
+    console.error (`no web page in ${siteDir}: build it with scripts/build-web.sh`);
+    process.exit (1);
+}
+const work = mkdtempSync (join (tmpdir(), 'korvanta-web-test-'));
+const failures = [];
+const check = (ok, what) => { if (! ok) failures.push (what); console.log (`${ok ? 'ok  ' : 'FAIL'} ${what}`); };
+
+// The files ------------------------------------------------------------------------
+
+const { good, bad } = makeFixtures (work);
+
+// Real files from the audio-reading fuzz target: the seeds (valid files of every kind we
+// read) and the regression inputs (hostile files). WAV and AIFF only: the page does not
+// read FLAC and Ogg Vorbis yet.
+for (const folder of ['corpus', 'regressions'])
+{
+    const dir = join (root, 'tests/fuzz', folder, 'audio-input');
+    for (const name of readdirSync (dir).filter ((n) => /\.(wav|aiff?|aifc)$/i.test (n)))
+    {
+        writeFileSync (join (work, name), readFileSync (join (dir, name)));
+        good.push ({ file: name, options: {} });
+    }
+}
+
+/** korvanta-render's output for a file and options (into reference-N.wav), or its refusal. */
+function renderNatively (file, options, output)
+{
+    const args = ['--quiet'];
+    for (const [name, text] of Object.entries (options.set ?? {}))
+        args.push ('--set', `${name}=${text}`);
+    if (options.block !== undefined)
+        args.push ('--block', String (options.block));
+    if (options.warmUp !== undefined)
+        args.push ('--warm-up', String (options.warmUp));
+    const run = spawnSync (renderer, [...args, file, output], { cwd: work, encoding: 'utf8' });
+    const refusal = run.status === 0 ? null : run.stderr.trim().replace (/^korvanta-render: /, '');
+    return { refusal };
+}
+
+const cases = [...good, ...bad].map ((c, i) => ({ ...c, reference: `reference-${i}.wav` }));
+for (const c of cases)
+    Object.assign (c, renderNatively (c.file, c.options, c.reference));
+for (const c of bad)
+    check (c.refusal !== null, `the renderer refuses ${c.file}`);
+
+const liveCases = good.filter ((c) => c.live).map ((c, i) => ({ ...c, options: { ...c.options, block: 128 }, reference: `live-reference-${i}.wav` }));
+for (const c of liveCases)
+    Object.assign (c, renderNatively (c.file, c.options, c.reference));
+
+// The server: the site, and the files under /files/ ---------------------------------
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+const server = createServer ((request, response) => {
+    const path = decodeURIComponent (new URL (request.url, 'http://localhost').pathname);
+    const file = path.startsWith ('/files/') ? join (work, path.slice (7)) : join (siteDir, path === '/' ? 'index.html' : path);
+    try
+    {
+        const body = readFileSync (file);
+        response.writeHead (200, { 'Content-Type': types[extname (file)] ?? 'application/octet-stream' });
+        response.end (body);
+    }
+    catch
+    {
+        response.writeHead (404);
+        response.end();
+    }
+});
+await new Promise ((ready) => server.listen (0, '127.0.0.1', ready));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+// The browser ----------------------------------------------------------------------
+
+const browser = await puppeteer.launch ({
+    executablePath: '/usr/bin/chromium',
+    headless: 'new',
+    args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+    protocolTimeout: 170000,
+});
+
+try
+{
+    const page = await browser.newPage();
+    const consoleErrors = [];
+    const otherHosts = [];
+    page.on ('console', (message) => message.type() === 'error' && consoleErrors.push (message.text()));
+    page.on ('pageerror', (error) => consoleErrors.push (error.message));
+    page.on ('request', (request) => ! request.url().startsWith (origin) && ! request.url().startsWith ('data:') && otherHosts.push (request.url()));
+
+    await page.goto (`${origin}/index.html`, { waitUntil: 'load' });
+    check (await page.evaluate (() => window.korvanta.ready), 'the page loads the signal path');
+
+    // Each render compared in the page, byte for byte, with the renderer's file.
+    const results = await page.evaluate (async (cases) => {
+        const bytesOf = async (name) => new Uint8Array (await (await fetch (`/files/${name}`)).arrayBuffer());
+        const firstDifference = (a, b) => {
+            if (a.length !== b.length)
+                return `length ${a.length}, the renderer's ${b.length}`;
+            const i = a.findIndex ((x, k) => x !== b[k]);
+            return i < 0 ? null : `byte ${i} (sample ${Math.floor ((i - 104) / 4)})`;
+        };
+        const out = [];
+        for (const c of cases)
+        {
+            const file = await bytesOf (c.file);
+            const render = c.live ? window.korvanta.renderLive : window.korvanta.render;
+            try
+            {
+                const wav = await render (file, { ...c.options, name: c.file });
+                out.push ({ difference: c.refusal === null ? firstDifference (wav, await bytesOf (c.reference)) : 'rendered what the renderer refuses' });
+            }
+            catch (error)
+            {
+                out.push ({ refusal: error.message });
+            }
+        }
+        return out;
+    }, [...cases.map ((c) => ({ ...c, live: false })), ...liveCases]);
+
+    [...cases, ...liveCases].forEach ((c, i) => {
+        const r = results[i];
+        const what = `${i >= cases.length ? 'live ' : ''}${c.file} ${JSON.stringify (c.options)}`;
+        if (c.refusal !== null && /\.(flac|ogg)$/i.test (c.file))
+            check (r.refusal !== undefined, `${what}: refused`);
+        else if (c.refusal !== null)
+            check (r.refusal === c.refusal, `${what}: refused as the renderer does ("${c.refusal}"${r.refusal === c.refusal ? '' : `, got "${r.refusal ?? 'a render'}"`})`);
+        else
+            check (r.refusal === undefined && r.difference === null, `${what}: equals the renderer's output${r.refusal ? ` (refused: ${r.refusal})` : r.difference ? ` (differs at ${r.difference})` : ''}`);
+    });
+
+    // The options are checked as the renderer checks its flags.
+    const optionErrors = await page.evaluate (async () => {
+        const file = new Uint8Array (await (await fetch ('/files/pcm16-stereo-44k.wav')).arrayBuffer());
+        const attempts = [{ block: 0 }, { block: 1.5 }, { warmUp: -1 }, { set: { Nonsense: '1' } }, { set: { Drive: '140%' } }, { set: { BassRatio: '2' } }];
+        const messages = [];
+        for (const options of attempts)
+            messages.push (await window.korvanta.render (file, options).then (() => 'rendered', (error) => error.message));
+        return messages;
+    });
+    const wanted = [
+        'block size must lie between 1 and 65536, got 0',
+        'block size must be a whole number, got "1.5"',
+        'warm-up must lie between 0 and 600 seconds, got -1',
+        'unknown parameter "Nonsense" (--list-params shows the names)',
+    ];
+    wanted.forEach ((message, i) => check (optionErrors[i] === message, `option refused: "${message}"${optionErrors[i] === message ? '' : `, got "${optionErrors[i]}"`}`));
+    for (const [i, set] of [[4, 'Drive=140%'], [5, 'BassRatio=2']])
+    {
+        const run = spawnSync (renderer, ['--set', set, 'pcm16-stereo-44k.wav', 'unused.wav'], { cwd: work, encoding: 'utf8' });
+        const message = run.stderr.trim().replace (/^korvanta-render: /, '');
+        check (optionErrors[i] === message, `--set ${set} refused with the renderer's message ("${message}"${optionErrors[i] === message ? '' : `, got "${optionErrors[i]}"`})`);
+    }
+
+    check (consoleErrors.length === 0, `no console error${consoleErrors.length ? `: ${consoleErrors.join (' | ')}` : ''}`);
+    check (otherHosts.length === 0, `no request to another host${otherHosts.length ? `: ${otherHosts.join (' ')}` : ''}`);
+}
+finally
+{
+    await browser.close();
+    server.close();
+    rmSync (work, { recursive: true, force: true });
+}
+
+console.log (failures.length === 0 ? 'all passed' : `${failures.length} failed`);
+process.exit (failures.length === 0 ? 0 : 1);

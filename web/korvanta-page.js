@@ -1,0 +1,234 @@
+// The page: loads korvanta.wasm once, renders files offline on this thread, and plays
+// them live through the audio worklet (korvanta-processor.js). window.korvanta is the
+// interface for scripts: render (fileBytes, options) gives the bytes korvanta-render
+// writes into a .wav with the same settings and options.
+import { Korvanta, kWavHeaderBytes, writeFloatWavHeader } from './korvanta-module.js';
+
+const element = (id) => document.getElementById (id);
+
+const wasmBytes = fetch ('korvanta.wasm').then ((response) => {
+    if (! response.ok)
+        throw new Error (`korvanta.wasm: ${response.status} ${response.statusText}`);
+    return response.arrayBuffer();
+});
+const korvanta = wasmBytes.then (async (bytes) => new Korvanta (await WebAssembly.compile (bytes)));
+const processorUrl = new URL ('korvanta-processor.js', import.meta.url).href;
+const nextTask = () => new Promise ((resolve) => setTimeout (resolve));
+
+function toBytes (data)
+{
+    if (data instanceof Uint8Array)
+        return data;
+    if (data instanceof ArrayBuffer)
+        return new Uint8Array (data);
+    if (ArrayBuffer.isView (data))
+        return new Uint8Array (data.buffer, data.byteOffset, data.byteLength);
+    throw new TypeError ('fileBytes must be a Uint8Array or an ArrayBuffer');
+}
+
+/** The bytes korvanta-render writes into a .wav for this file with these options:
+    { set: { Name: "text" }, warmUp: seconds, block: frames, name, onProgress }. */
+async function render (fileBytes, options = {})
+{
+    const module = await korvanta;
+    const result = await module.render (toBytes (fileBytes), { yieldEvery: nextTask, ...options });
+    return result.wav;
+}
+
+/** The decoded file: its samples per channel and rate. Throws the renderer's refusal. */
+async function decode (fileBytes, name)
+{
+    const module = await korvanta;
+    const input = module.openInput (toBytes (fileBytes), name ?? 'input');
+    try
+    {
+        return { channels: module.readAll (input), sampleRate: input.sampleRate, shortfall: input.shortfall };
+    }
+    finally
+    {
+        input.close();
+    }
+}
+
+/** What the live path (the worklet, fed in quanta of 128 frames) plays for a file from its
+    start, captured in an OfflineAudioContext, in render's WAV layout: it equals
+    render (fileBytes, { ...options, block: 128 }). */
+async function renderLive (fileBytes, options = {})
+{
+    const settings = (await korvanta).settingsOf (options);
+    const { channels, sampleRate } = await decode (fileBytes, options.name);
+    const frames = channels[0].length;
+    const context = new OfflineAudioContext ({ numberOfChannels: channels.length, length: frames, sampleRate });
+    await context.audioWorklet.addModule (processorUrl);
+    const node = new AudioWorkletNode (context, 'korvanta', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels.length],
+        processorOptions: { wasm: await wasmBytes, input: { channels }, settings, warmUp: options.warmUp, playing: true },
+    });
+    node.connect (context.destination);
+    const failed = new Promise ((_, reject) => { node.onprocessorerror = () => reject (new Error ('the audio worklet failed')); });
+    const rendered = await Promise.race ([context.startRendering(), failed]);
+
+    const wav = new Uint8Array (kWavHeaderBytes + frames * channels.length * 4);
+    writeFloatWavHeader (wav, sampleRate, channels.length, frames);
+    const samples = new Float32Array (wav.buffer, kWavHeaderBytes);
+    channels.forEach ((_, c) => rendered.getChannelData (c).forEach ((x, i) => { samples[i * channels.length + c] = x; }));
+    return wav;
+}
+
+window.korvanta = { ready: korvanta.then (() => true), render, renderLive, decode };
+
+// The page's controls ---------------------------------------------------------------
+
+const state = {
+    values: [], // normalised, by parameter index
+    file: null, // { bytes, name }
+    context: null, node: null, playing: false, bypass: false,
+};
+
+function say (text, isError = false)
+{
+    element ('status').textContent = text;
+    element ('status').classList.toggle ('error', isError);
+}
+
+function buildPanel (module)
+{
+    const panel = element ('panel');
+    module.parameterNames.forEach ((name, index) => {
+        state.values[index] = module.exports.kv_parameter_default (index);
+        const label = document.createElement ('label');
+        const title = document.createElement ('span');
+        const text = document.createElement ('output');
+        const slider = document.createElement ('input');
+        title.textContent = name;
+        slider.type = 'range';
+        slider.min = 0;
+        slider.max = 1;
+        slider.step = 'any';
+        slider.value = state.values[index];
+        slider.dataset.index = index;
+        slider.setAttribute ('aria-label', name);
+        text.textContent = module.parameterText (index, state.values[index]);
+        slider.addEventListener ('input', () => {
+            setValue (module, index, Number (slider.value));
+            text.textContent = module.parameterText (index, state.values[index]);
+        });
+        label.append (title, text, slider);
+        panel.append (label);
+    });
+}
+
+function setValue (module, index, value)
+{
+    state.values[index] = value;
+    element ('readout').textContent = `${module.parameterNames[index]}: ${module.parameterText (index, value)}`;
+    state.node?.port.postMessage ({ settings: [[index, value]] });
+}
+
+async function ensurePlayer (sampleRate)
+{
+    if (state.context?.sampleRate === sampleRate)
+        return;
+    await state.context?.close();
+    // The context runs at the file's rate: the browser resamples only on the way out.
+    state.context = new AudioContext ({ sampleRate, latencyHint: 'playback' });
+    await state.context.audioWorklet.addModule (processorUrl);
+}
+
+async function loadFile (file)
+{
+    say (`Reading ${file.name}…`);
+    const bytes = new Uint8Array (await file.arrayBuffer());
+    try
+    {
+        const decoded = await decode (bytes, file.name);
+        state.file = { bytes, name: file.name };
+        await ensurePlayer (decoded.sampleRate);
+        state.node?.disconnect();
+        state.node = new AudioWorkletNode (state.context, 'korvanta', {
+            numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [decoded.channels.length],
+            processorOptions: { wasm: await wasmBytes, input: { channels: decoded.channels }, settings: state.values.map ((v, i) => [i, v]),
+                                loop: element ('loop').checked, bypass: state.bypass },
+        });
+        state.node.port.onmessage = (event) => showMeters (event.data);
+        state.node.onprocessorerror = () => say ('The audio worklet failed: reload the page to play again.', true);
+        state.node.connect (state.context.destination);
+        state.playing = false;
+        element ('play').textContent = 'Play';
+        ['play', 'ab', 'render'].forEach ((id) => { element (id).disabled = false; });
+        const seconds = (decoded.channels[0].length / decoded.sampleRate).toFixed (2);
+        say (`${file.name}: ${decoded.channels.length === 1 ? 'mono' : 'stereo'}, ${decoded.sampleRate} Hz, ${seconds} s${decoded.shortfall ? ` (${decoded.shortfall})` : ''}`);
+    }
+    catch (error)
+    {
+        say (error.message, true);
+    }
+}
+
+function showMeters (message)
+{
+    if (message.ended)
+    {
+        state.playing = false;
+        element ('play').textContent = 'Play';
+    }
+    if (message.gains)
+        element ('meters').textContent = message.gains.map ((g, b) => `${['bass', 'mid', 'treble'][b]} ${(20 * Math.log10 (Math.max (g, 1e-5))).toFixed (1)} dB`).join ('  ');
+}
+
+async function renderAndDownload (module)
+{
+    const progress = element ('progress');
+    progress.hidden = false;
+    element ('render').disabled = true;
+    try
+    {
+        const settings = {};
+        state.values.forEach ((v, i) => { settings[module.parameterNames[i]] = String (v); });
+        const wav = await render (state.file.bytes, { set: settings, name: state.file.name, onProgress: (f) => { progress.value = f; } });
+        const link = document.createElement ('a');
+        link.href = URL.createObjectURL (new Blob ([wav], { type: 'audio/wav' }));
+        link.download = state.file.name.replace (/\.[^.]*$/, '') + '-korvanta.wav';
+        link.click();
+        setTimeout (() => URL.revokeObjectURL (link.href), 60000);
+        say (`Rendered ${link.download} (32-bit float WAV).`);
+    }
+    catch (error)
+    {
+        say (error.message, true);
+    }
+    finally
+    {
+        progress.hidden = true;
+        element ('render').disabled = false;
+    }
+}
+
+korvanta.then ((module) => {
+    buildPanel (module);
+    say ('Ready: drop a WAV or AIFF file.');
+    const drop = element ('drop');
+    element ('file').addEventListener ('change', (event) => event.target.files[0] && loadFile (event.target.files[0]));
+    drop.addEventListener ('dragover', (event) => { event.preventDefault(); drop.classList.add ('over'); });
+    drop.addEventListener ('dragleave', () => drop.classList.remove ('over'));
+    drop.addEventListener ('drop', (event) => {
+        event.preventDefault();
+        drop.classList.remove ('over');
+        if (event.dataTransfer.files[0])
+            loadFile (event.dataTransfer.files[0]);
+    });
+    element ('play').addEventListener ('click', async () => {
+        await state.context.resume();
+        state.playing = ! state.playing;
+        state.node.port.postMessage ({ playing: state.playing });
+        element ('play').textContent = state.playing ? 'Stop' : 'Play';
+    });
+    element ('loop').addEventListener ('change', (event) => state.node?.port.postMessage ({ loop: event.target.checked }));
+    element ('ab').addEventListener ('click', () => {
+        state.bypass = ! state.bypass;
+        state.node?.port.postMessage ({ bypass: state.bypass });
+        element ('ab').textContent = state.bypass ? 'A/B: untouched' : 'A/B: processed';
+        element ('ab').setAttribute ('aria-pressed', String (state.bypass));
+    });
+    element ('render').addEventListener ('click', () => renderAndDownload (module));
+}).catch ((error) => say (error.message, true));
