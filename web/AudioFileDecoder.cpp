@@ -4,7 +4,6 @@
 #include "dsp/SignalPath.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -184,10 +183,13 @@ bool AudioFileDecoder::readWavFormat (const std::uint8_t* format, std::uint32_t 
     const auto bytesPerSecond = (int) littleEndian32 (format + 8);
     bitsPerSample = (unsigned int) (int) littleEndianShort (format + 14);
 
-    if (bitsPerSample > 64 && rate != 0)
+    // The renderer refuses a rate below 1 here, as the framework's reader does further on.
+    if (rate <= 0)
+        return false;
+
+    if (bitsPerSample > 64)
     {
-        // INT_MIN / -1 does not fit: the framework's reader would trap there.
-        bytesPerFrame = rate == -1 && bytesPerSecond == INT_MIN ? 0 : bytesPerSecond / rate;
+        bytesPerFrame = bytesPerSecond / rate;
 
         if (channels != 0)
             bitsPerSample = 8 * (unsigned int) bytesPerFrame / channels;

@@ -6,11 +6,10 @@
 // node page-test.mjs SITE_DIR KORVANTA_RENDER REPOSITORY_ROOT
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
+import { launchChromium, serve } from './browser.mjs';
 import { makeFixtures } from './fixtures.mjs';
-import puppeteer from 'puppeteer-core';
 
 const [siteDir, renderer, root] = process.argv.slice (2).map ((p) => resolve (p));
 if (! existsSync (join (siteDir, 'korvanta.wasm')))
@@ -64,35 +63,9 @@ const liveCases = good.filter ((c) => c.live).map ((c, i) => ({ ...c, options: {
 for (const c of liveCases)
     Object.assign (c, renderNatively (c.file, c.options, c.reference));
 
-// The server: the site, and the files under /files/ ---------------------------------
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
-const server = createServer ((request, response) => {
-    const path = decodeURIComponent (new URL (request.url, 'http://localhost').pathname);
-    const file = path.startsWith ('/files/') ? join (work, path.slice (7)) : join (siteDir, path === '/' ? 'index.html' : path);
-    try
-    {
-        const body = readFileSync (file);
-        response.writeHead (200, { 'Content-Type': types[extname (file)] ?? 'application/octet-stream' });
-        response.end (body);
-    }
-    catch
-    {
-        response.writeHead (404);
-        response.end();
-    }
-});
-await new Promise ((ready) => server.listen (0, '127.0.0.1', ready));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-// The browser ----------------------------------------------------------------------
-
-const browser = await puppeteer.launch ({
-    executablePath: '/usr/bin/chromium',
-    headless: 'new',
-    args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
-    protocolTimeout: 170000,
-});
+const server = await serve (siteDir, work);
+const { origin } = server;
+const browser = await launchChromium();
 
 try
 {
