@@ -24,6 +24,10 @@ em++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -msimd128 -I. \
     -sEXPORTED_FUNCTIONS="[$exports]" \
     $sources -o "$site/korvanta.wasm"
 
-cp web/index.html web/*.js web/*.css "$site/"
-if [ -d build/editor-pictures ]; then mkdir -p "$site/pictures" && cp build/editor-pictures/*.png "$site/pictures/" 2>/dev/null || true; fi
+version=$(sed -n 's/^set(KORVANTA_VERSION *"\(.*\)")/\1/p' core/Identity.cmake)
+sed "s/@KORVANTA_VERSION@/$version/" web/index.html > "$site/index.html"
+cp web/*.js web/*.css "$site/"
+# The editor's own pictures (drawn by korvanta-draw-pictures into resources/).
+mkdir -p "$site/pictures"
+cp resources/*.png "$site/pictures/"
 echo "built $site ($(wc -c < "$site/korvanta.wasm") bytes of WebAssembly)"

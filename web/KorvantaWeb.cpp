@@ -7,6 +7,8 @@
 #include "web/SettingTextAdapter.h"
 #include "web/WebProcessor.h"
 
+#include "dsp/RmsFollower.h"
+#include "dsp/Saturation.h"
 #include "model/ParameterTable.h"
 
 #include <algorithm>
@@ -184,10 +186,33 @@ KORVANTA_EXPORT void kv_processor_process (Processor* p, int numSamples)
     p->processor.process (p->channels, p->numChannels, std::min (numSamples, p->maxBlock));
 }
 
-/** The last block's smallest gain per band (0 bass, 1 mid, 2 treble), linear. */
+/** The last block's meters per band (0 bass, 1 mid, 2 treble): the smallest gain, linear,
+    and the input and output levels where the screen draws them (0..1). */
 KORVANTA_EXPORT float kv_processor_meter (const Processor* p, int band)
 {
     return p->processor.getMeters().minimumGain[band];
+}
+
+KORVANTA_EXPORT float kv_processor_meter_in (const Processor* p, int band)
+{
+    return RmsFollower::meterPositionOf (p->processor.getMeters().inputLevel[band]);
+}
+
+KORVANTA_EXPORT float kv_processor_meter_out (const Processor* p, int band)
+{
+    return RmsFollower::meterPositionOf (p->processor.getMeters().outputLevel[band]);
+}
+
+/** The screen's curves, numPoints values from 0 to 1: a band's compressor (output level
+    over input level) with the processor's values, and a band's saturation. */
+KORVANTA_EXPORT void kv_curve_compression (const Processor* p, int band, float* values, int numPoints)
+{
+    BandCompressor::fillCurve (p->processor.getBandSettings (band), values, numPoints);
+}
+
+KORVANTA_EXPORT void kv_curve_drive (int band, float drive, float shape, float* values, int numPoints)
+{
+    fillDriveCurve (values, numPoints, band, drive, shape);
 }
 
 // Offline render --------------------------------------------------------------------

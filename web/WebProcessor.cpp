@@ -47,6 +47,12 @@ void WebProcessor::setBandSolo (int band, bool on) noexcept
         bandSolo[band] = on;
 }
 
+BandSettings WebProcessor::getBandSettings (int band) const noexcept
+{
+    return SettingsConversion::bandSettings (band, [this] (int index)
+                                             { return storedValues[(size_t) index]; });
+}
+
 const SignalPath::Settings& WebProcessor::takeSnapshot (bool everything) noexcept
 {
     const auto moved = [everything] (std::uint32_t now, std::uint32_t& seen)

@@ -27,6 +27,9 @@ public:
     /** One block in place, as the processor's processBlock. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** The settings a band's compressors take from the current values (for curves). */
+    BandSettings getBandSettings (int band) const noexcept;
+
     /** The last block's per-band meters. */
     const MeterRecord& getMeters() const noexcept { return signalPath.getMeters(); }
 

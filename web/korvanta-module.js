@@ -146,6 +146,18 @@ export class Korvanta
         }
     }
 
+    /** The bands (0 bass, 1 mid, 2 treble) that the solo option names, as --solo takes them. */
+    soloBandsOf (options = {})
+    {
+        const names = ['bass', 'mid', 'treble'];
+        return (options.solo ?? []).map ((name) => {
+            const band = names.indexOf (String (name).trim().toLowerCase());
+            if (band < 0)
+                throw new Error (`--solo takes bass, mid or treble, got "${name}"`);
+            return band;
+        });
+    }
+
     /** The normalised values that render options ask for, in the order they are applied
         (as korvanta-render's flags); throws the renderer's message for a bad one. */
     settingsOf (options = {})
@@ -165,7 +177,7 @@ export class Korvanta
 
     /** Renders a WAV or AIFF file's bytes as korvanta-render does into a .wav: returns the
         bytes of a 32-bit float WAV file laid out as the renderer writes it. Options:
-        set { Name: text }, warmUp (seconds), block (frames), name (for messages),
+        set { Name: text }, solo ['bass', ...], warmUp (seconds), block (frames), name (for messages),
         onProgress (fraction), and between steps await yieldEvery() if given. */
     async render (fileBytes, options = {})
     {
@@ -180,6 +192,7 @@ export class Korvanta
             throw new Error (`warm-up must lie between 0 and ${kMaxWarmUpSeconds} seconds, got ${warmUp}`);
 
         const settings = this.settingsOf (options);
+        const soloBands = this.soloBandsOf (options);
         const input = this.openInput (fileBytes, options.name ?? 'input');
         const { exports } = this;
         const processor = exports.kv_processor_create();
@@ -189,6 +202,8 @@ export class Korvanta
         {
             for (const [index, value] of settings)
                 exports.kv_processor_set (processor, index, value);
+            for (const band of soloBands)
+                exports.kv_processor_solo (processor, band, 1);
 
             render = exports.kv_render_start (input.handle, processor, block, warmUp);
             const stepFrames = Math.max (block, kFramesPerStep);

@@ -3,6 +3,7 @@
 // interface for scripts: render (fileBytes, options) gives the bytes korvanta-render
 // writes into a .wav with the same settings and options.
 import { Korvanta, kWavHeaderBytes, writeFloatWavHeader } from './korvanta-module.js';
+import { buildPanel } from './korvanta-panel.js';
 
 const element = (id) => document.getElementById (id);
 
@@ -55,14 +56,16 @@ async function decode (fileBytes, name)
     render (fileBytes, { ...options, block: 128 }). */
 async function renderLive (fileBytes, options = {})
 {
-    const settings = (await korvanta).settingsOf (options);
+    const module = await korvanta;
+    const settings = module.settingsOf (options);
+    const solo = [0, 1, 2].map ((band) => module.soloBandsOf (options).includes (band));
     const { channels, sampleRate } = await decode (fileBytes, options.name);
     const frames = channels[0].length;
     const context = new OfflineAudioContext ({ numberOfChannels: channels.length, length: frames, sampleRate });
     await context.audioWorklet.addModule (processorUrl);
     const node = new AudioWorkletNode (context, 'korvanta', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels.length],
-        processorOptions: { wasm: await wasmBytes, input: { channels }, settings, warmUp: options.warmUp, playing: true },
+        processorOptions: { wasm: await wasmBytes, input: { channels }, settings, solo, warmUp: options.warmUp, playing: true },
     });
     node.connect (context.destination);
     const failed = new Promise ((_, reject) => { node.onprocessorerror = () => reject (new Error ('the audio worklet failed')); });
@@ -80,9 +83,13 @@ window.korvanta = { ready: korvanta.then (() => true), render, renderLive, decod
 // The page's controls ---------------------------------------------------------------
 
 const state = {
-    values: [], // normalised, by parameter index
+    values: [], // normalised, by parameter index: a new processor's at first
+    changed: new Set(), // the parameters turned here: what a render sets
+    solo: [false, false, false], // bass, mid, treble
+    engaged: true, // false: the A/B plays the input untouched
+    meters: null,
     file: null, // { bytes, name }
-    context: null, node: null, playing: false, bypass: false,
+    context: null, node: null, playing: false,
 };
 
 function say (text, isError = false)
@@ -91,38 +98,49 @@ function say (text, isError = false)
     element ('status').classList.toggle ('error', isError);
 }
 
-function buildPanel (module)
+/** What the panel reads and changes, on this thread's instance of the module. */
+function panelModel (module)
 {
-    const panel = element ('panel');
-    module.parameterNames.forEach ((name, index) => {
-        state.values[index] = module.exports.kv_parameter_default (index);
-        const label = document.createElement ('label');
-        const title = document.createElement ('span');
-        const text = document.createElement ('output');
-        const slider = document.createElement ('input');
-        title.textContent = name;
-        slider.type = 'range';
-        slider.min = 0;
-        slider.max = 1;
-        slider.step = 'any';
-        slider.value = state.values[index];
-        slider.dataset.index = index;
-        slider.setAttribute ('aria-label', name);
-        text.textContent = module.parameterText (index, state.values[index]);
-        slider.addEventListener ('input', () => {
-            setValue (module, index, Number (slider.value));
-            text.textContent = module.parameterText (index, state.values[index]);
-        });
-        label.append (title, text, slider);
-        panel.append (label);
-    });
+    const { exports } = module;
+    const processor = exports.kv_processor_create(); // holds the values the curves are drawn from
+    const curve = exports.kv_alloc (4 * 64);
+    const curveValues = () => Array.from (new Float32Array (exports.memory.buffer, curve, 30));
+    module.parameterNames.forEach ((_, i) => { state.values[i] = exports.kv_processor_get (processor, i); });
+    const names = module.parameterNames;
+
+    return {
+        names,
+        value: (index) => state.values[index],
+        text: (index) => module.parameterText (index, state.values[index]),
+        set: (index, value) => {
+            state.values[index] = value;
+            state.changed.add (index);
+            exports.kv_processor_set (processor, index, value);
+            state.node?.port.postMessage ({ settings: [[index, value]] });
+            panel.showReadout (index);
+            element ('readout').textContent = `${names[index]}: ${module.parameterText (index, value)}`;
+        },
+        solo: (band) => state.solo[band],
+        toggleSolo: (band) => {
+            state.solo[band] = ! state.solo[band];
+            state.node?.port.postMessage ({ solo: state.solo });
+        },
+        engaged: () => state.engaged,
+        toggleEngaged: () => setEngaged (! state.engaged),
+        compressionCurve: (band) => { exports.kv_curve_compression (processor, band, curve, 30); return curveValues(); },
+        driveCurve: (band) => { exports.kv_curve_drive (band, state.values[20], state.values[21], curve, 30); return curveValues(); },
+        meters: () => state.meters,
+    };
 }
 
-function setValue (module, index, value)
+let panel = null;
+
+function setEngaged (engaged)
 {
-    state.values[index] = value;
-    element ('readout').textContent = `${module.parameterNames[index]}: ${module.parameterText (index, value)}`;
-    state.node?.port.postMessage ({ settings: [[index, value]] });
+    state.engaged = engaged;
+    state.node?.port.postMessage ({ bypass: ! engaged });
+    element ('ab').textContent = engaged ? 'A/B: processed' : 'A/B: untouched';
+    element ('ab').setAttribute ('aria-pressed', String (! engaged));
 }
 
 async function ensurePlayer (sampleRate)
@@ -147,15 +165,15 @@ async function loadFile (file)
         state.node?.disconnect();
         state.node = new AudioWorkletNode (state.context, 'korvanta', {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [decoded.channels.length],
-            processorOptions: { wasm: await wasmBytes, input: { channels: decoded.channels }, settings: state.values.map ((v, i) => [i, v]),
-                                loop: element ('loop').checked, bypass: state.bypass },
+            processorOptions: { wasm: await wasmBytes, input: { channels: decoded.channels }, settings: [...state.changed].map ((i) => [i, state.values[i]]),
+                                solo: state.solo, loop: element ('loop').checked, bypass: ! state.engaged },
         });
         state.node.port.onmessage = (event) => showMeters (event.data);
         state.node.onprocessorerror = () => say ('The audio worklet failed: reload the page to play again.', true);
         state.node.connect (state.context.destination);
         state.playing = false;
         element ('play').textContent = 'Play';
-        ['play', 'ab', 'render'].forEach ((id) => { element (id).disabled = false; });
+        ['play', 'render'].forEach ((id) => { element (id).disabled = false; });
         const seconds = (decoded.channels[0].length / decoded.sampleRate).toFixed (2);
         say (`${file.name}: ${decoded.channels.length === 1 ? 'mono' : 'stereo'}, ${decoded.sampleRate} Hz, ${seconds} s${decoded.shortfall ? ` (${decoded.shortfall})` : ''}`);
     }
@@ -172,8 +190,17 @@ function showMeters (message)
         state.playing = false;
         element ('play').textContent = 'Play';
     }
-    if (message.gains)
-        element ('meters').textContent = message.gains.map ((g, b) => `${['bass', 'mid', 'treble'][b]} ${(20 * Math.log10 (Math.max (g, 1e-5))).toFixed (1)} dB`).join ('  ');
+    if (message.meters)
+        state.meters = message.meters;
+}
+
+/** The render options that give what the panel plays: the turned parameters, the solos. */
+function renderOptions (module)
+{
+    const set = {};
+    for (const i of state.changed)
+        set[module.parameterNames[i]] = String (state.values[i]);
+    return { set, solo: ['bass', 'mid', 'treble'].filter ((_, b) => state.solo[b]) };
 }
 
 async function renderAndDownload (module)
@@ -183,9 +210,7 @@ async function renderAndDownload (module)
     element ('render').disabled = true;
     try
     {
-        const settings = {};
-        state.values.forEach ((v, i) => { settings[module.parameterNames[i]] = String (v); });
-        const wav = await render (state.file.bytes, { set: settings, name: state.file.name, onProgress: (f) => { progress.value = f; } });
+        const wav = await render (state.file.bytes, { ...renderOptions (module), name: state.file.name, onProgress: (f) => { progress.value = f; } });
         const link = document.createElement ('a');
         link.href = URL.createObjectURL (new Blob ([wav], { type: 'audio/wav' }));
         link.download = state.file.name.replace (/\.[^.]*$/, '') + '-korvanta.wav';
@@ -205,7 +230,11 @@ async function renderAndDownload (module)
 }
 
 korvanta.then ((module) => {
-    buildPanel (module);
+    panel = buildPanel (element ('panel'), panelModel (module), document.documentElement.dataset.version);
+    const frame = () => { panel.refresh(); requestAnimationFrame (frame); };
+    frame();
+    window.korvanta.readout = () => panel.readoutText();
+    window.korvanta.values = () => [...state.values];
     say ('Ready: drop a WAV or AIFF file.');
     const drop = element ('drop');
     element ('file').addEventListener ('change', (event) => event.target.files[0] && loadFile (event.target.files[0]));
@@ -224,11 +253,6 @@ korvanta.then ((module) => {
         element ('play').textContent = state.playing ? 'Stop' : 'Play';
     });
     element ('loop').addEventListener ('change', (event) => state.node?.port.postMessage ({ loop: event.target.checked }));
-    element ('ab').addEventListener ('click', () => {
-        state.bypass = ! state.bypass;
-        state.node?.port.postMessage ({ bypass: state.bypass });
-        element ('ab').textContent = state.bypass ? 'A/B: untouched' : 'A/B: processed';
-        element ('ab').setAttribute ('aria-pressed', String (state.bypass));
-    });
+    element ('ab').addEventListener ('click', () => setEngaged (! state.engaged));
     element ('render').addEventListener ('click', () => renderAndDownload (module));
 }).catch ((error) => say (error.message, true));

@@ -31,6 +31,7 @@ class KorvantaProcessor extends AudioWorkletProcessor
     {
         for (const [index, value] of message.settings ?? [])
             this.korvanta.exports.kv_processor_set (this.processor, index, value);
+        (message.solo ?? []).forEach ((on, band) => this.korvanta.exports.kv_processor_solo (this.processor, band, on ? 1 : 0));
         if (message.input)
             this.load (message.input, message.warmUp ?? kDefaultWarmUpSeconds);
         if (message.loop !== undefined)
@@ -117,7 +118,11 @@ class KorvantaProcessor extends AudioWorkletProcessor
         if (++this.quanta % kQuantaPerMeterReport === 0)
             this.port.postMessage ({
                 position: this.position,
-                gains: [0, 1, 2].map ((band) => exports.kv_processor_meter (this.processor, band)),
+                meters: {
+                    gain: [0, 1, 2].map ((band) => exports.kv_processor_meter (this.processor, band)),
+                    in: [0, 1, 2].map ((band) => exports.kv_processor_meter_in (this.processor, band)),
+                    out: [0, 1, 2].map ((band) => exports.kv_processor_meter_out (this.processor, band)),
+                },
             });
 
         if (! this.loop && this.position >= this.frames)

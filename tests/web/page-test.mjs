@@ -140,6 +140,55 @@ try
         check (optionErrors[i] === message, `--set ${set} refused with the renderer's message ("${message}"${optionErrors[i] === message ? '' : `, got "${optionErrors[i]}"`})`);
     }
 
+    // The panel at 100 %, before anything is turned, against the editor's own picture
+    // (docs/editor.png, drawn by korvanta-editor-pictures): every knob, switch and button
+    // where the editor draws it, turned as the editor turns it. Pictures scaled by the
+    // browser and by the framework differ by a few levels at edges; a pointer turned by
+    // one step of its knob's scale, or a switch the other way, moves whole white strokes.
+    writeFileSync (join (work, 'editor.png'), readFileSync (join (root, 'docs/editor.png')));
+    await page.setViewport ({ width: 1400, height: 900, deviceScaleFactor: 1 });
+    await page.reload ({ waitUntil: 'load' });
+    await page.evaluate (() => window.korvanta.ready);
+    await page.evaluate (() => new Promise ((resolve) => requestAnimationFrame (() => requestAnimationFrame (resolve))));
+    const shot = await (await page.$ ('#panel')).screenshot ({ encoding: 'base64' });
+    const differences = await page.evaluate (async (shot) => {
+        const pixels = async (src) => {
+            const image = new Image();
+            image.src = src;
+            await image.decode();
+            const canvas = new OffscreenCanvas (1214, 334);
+            const g = canvas.getContext ('2d');
+            g.drawImage (image, 0, 0);
+            return g.getImageData (0, 0, 1214, 334).data;
+        };
+        const [page, editor] = [await pixels (`data:image/png;base64,${shot}`), await pixels ('/files/editor.png')];
+        const regions = [...document.querySelectorAll ('#panel .knob, #panel .switch, #panel .glow, #panel #engaged')].map ((e) => ({
+            name: e.dataset.parameter || e.id || e.className, x: e.offsetLeft, y: e.offsetTop, w: e.offsetWidth, h: e.offsetHeight,
+        }));
+        // The share of pixels that differ by more than a quarter of the scale in some colour.
+        return regions.map (({ name, x, y, w, h }) => {
+            let far = 0;
+            for (let j = y; j < y + h; ++j)
+                for (let i = x; i < x + w; ++i)
+                    far += [0, 1, 2].some ((c) => Math.abs (page[(j * 1214 + i) * 4 + c] - editor[(j * 1214 + i) * 4 + c]) > 64) ? 1 : 0;
+            return { name, share: far / (w * h) };
+        });
+    }, shot);
+    for (const { name, share } of differences)
+        check (share < 0.005, `the panel's ${name} looks as in the editor's picture (${(100 * share).toFixed (2)} % of its pixels differ)`);
+
+    // A knob dragged as in the editor: up by 50 pixels is a fifth of its range.
+    const knob = await (await page.$ ('.knob[data-parameter="Drive"]')).boundingBox();
+    await page.mouse.move (knob.x + knob.width / 2, knob.y + knob.height / 2);
+    await page.mouse.down();
+    await page.mouse.move (knob.x + knob.width / 2, knob.y + knob.height / 2 - 50, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await page.evaluate (() => ({ drive: window.korvanta.values()[20], readout: window.korvanta.readout() }));
+    check (Math.abs (dragged.drive - 0.7) < 1e-9 && dragged.readout === 'Drive: 70 %', `dragging Drive up 50 pixels sets 70 % and shows it (${dragged.drive}, "${dragged.readout}")`);
+    await page.click ('.switch[data-parameter="Tape"]');
+    const tape = await page.evaluate (() => ({ tape: window.korvanta.values()[23], readout: window.korvanta.readout() }));
+    check (tape.tape === 0 && tape.readout === 'Tape: OFF', `clicking the Tape switch turns Tape off and shows it ("${tape.readout}")`);
+
     check (consoleErrors.length === 0, `no console error${consoleErrors.length ? `: ${consoleErrors.join (' | ')}` : ''}`);
     check (otherHosts.length === 0, `no request to another host${otherHosts.length ? `: ${otherHosts.join (' ')}` : ''}`);
 }
