@@ -10,8 +10,11 @@
 #include "dsp/RmsFollower.h"
 #include "dsp/Saturation.h"
 #include "model/ParameterTable.h"
+#include "model/SavedStateBlock.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +45,7 @@ struct Render
 };
 
 std::string lastText; // what the text functions hand out
+std::vector<std::uint8_t> lastBlock; // what kv_state_write hands out
 } // namespace
 
 KORVANTA_EXPORT void* kv_alloc (std::size_t size)
@@ -268,4 +272,37 @@ KORVANTA_EXPORT int kv_render_step (Render* render, float* out, int maxFrames)
 KORVANTA_EXPORT void kv_render_free (Render* render)
 {
     delete render;
+}
+
+// Preset files ----------------------------------------------------------------------
+
+/** A preset file's bytes for 26 normalised values (the saved-state block the plug-in's
+    user presets hold); *size receives their number. */
+KORVANTA_EXPORT const std::uint8_t* kv_state_write (const float* values, std::size_t* size)
+{
+    std::array<float, ParameterTable::kNumParameters> normalised {};
+    std::copy (values, values + ParameterTable::kNumParameters, normalised.begin());
+    lastBlock = SavedStateBlock::write (normalised);
+    *size = lastBlock.size();
+    return lastBlock.data();
+}
+
+/** Reads a preset file's bytes into 26 values: -1 if they are not a Korvanta block (or
+    are larger than one can be), else how many values it leaves unset (those stay NaN). */
+KORVANTA_EXPORT int kv_state_read (const std::uint8_t* bytes, std::size_t size, float* values)
+{
+    const auto block = size <= SavedStateReader::kMaxBlockBytes ? SavedStateBlock::read (bytes, size) : std::nullopt;
+
+    if (! block)
+        return -1;
+
+    int missing = 0;
+
+    for (int i = 0; i < ParameterTable::kNumParameters; ++i)
+    {
+        values[i] = (*block)[(size_t) i].value_or (std::numeric_limits<float>::quiet_NaN());
+        missing += (*block)[(size_t) i] ? 0 : 1;
+    }
+
+    return missing;
 }

@@ -103,6 +103,45 @@ export class Korvanta
         }
     }
 
+    /** The bytes of a preset file (.korvantapreset) holding 26 normalised values. */
+    writePreset (values)
+    {
+        const { exports } = this;
+        const scratch = exports.kv_alloc (4 * 27);
+        try
+        {
+            new Float32Array (exports.memory.buffer, scratch, 26).set (values);
+            const bytes = exports.kv_state_write (scratch, scratch + 4 * 26);
+            const size = new Uint32Array (exports.memory.buffer, scratch + 4 * 26, 1)[0];
+            return new Uint8Array (exports.memory.buffer, bytes, size).slice();
+        }
+        finally
+        {
+            exports.kv_free (scratch);
+        }
+    }
+
+    /** The 26 values of a preset file's bytes; throws, as the plug-in refuses it, naming it. */
+    readPreset (fileBytes, name)
+    {
+        const { exports } = this;
+        const scratch = exports.kv_alloc (4 * 26);
+        try
+        {
+            const missing = this.withBytes (fileBytes, (bytes) => exports.kv_state_read (bytes, fileBytes.length, scratch));
+            const values = Array.from (new Float32Array (exports.memory.buffer, scratch, 26));
+            if (missing < 0)
+                throw new Error (`The preset file ${name} is damaged or not a Korvanta preset.`);
+            if (missing > 0)
+                throw new Error (`The preset file ${name} has no valid value for ${this.parameterNames.filter ((_, i) => Number.isNaN (values[i])).join (', ')}.`);
+            return values;
+        }
+        finally
+        {
+            exports.kv_free (scratch);
+        }
+    }
+
     /** Opens a WAV or AIFF file's bytes; the result must be closed. Throws the renderer's refusal. */
     openInput (fileBytes, name)
     {

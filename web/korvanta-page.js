@@ -78,7 +78,14 @@ async function renderLive (fileBytes, options = {})
     return wav;
 }
 
-window.korvanta = { ready: korvanta.then (() => true), render, renderLive, decode };
+/** A preset file's bytes for the page's current values. */
+async function exportPreset()
+{
+    return (await korvanta).writePreset (state.values);
+}
+
+window.korvanta = { ready: korvanta.then (() => true), render, renderLive, decode, exportPreset };
+korvanta.then ((module) => { window.korvanta.parameterNames = module.parameterNames; });
 
 // The page's controls ---------------------------------------------------------------
 
@@ -229,8 +236,128 @@ async function renderAndDownload (module)
     }
 }
 
+// The user's presets: kept in this browser's storage by name, exported and imported as
+// the plug-in's own preset files (the saved-state block, "<name>.korvantapreset").
+
+const kPresetStorageKey = 'korvanta.userPresets';
+const kPresetSuffix = '.korvantapreset';
+
+function storedPresets()
+{
+    try
+    {
+        return JSON.parse (localStorage.getItem (kPresetStorageKey) ?? '{}');
+    }
+    catch
+    {
+        return {};
+    }
+}
+
+/** Why a name cannot be a preset's (as the plug-in checks a name), or ''. */
+function problemWithName (name)
+{
+    const quoted = `"${name}"`;
+    if (name.trim() === '')
+        return 'A preset needs a name.';
+    if (name !== name.trim() || name.endsWith ('.'))
+        return `The preset name ${quoted} cannot begin or end with a space or end with a dot.`;
+    if (/[/\\:*?"<>|]/.test (name))
+        return `The preset name ${quoted} cannot contain any of / \\ : * ? " < > |.`;
+    if (/[\u0000-\u001f\u007f]/.test (name))
+        return 'The preset name cannot contain control characters.';
+    if (/^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$/i.test (name.split ('.')[0].trim()))
+        return `The preset name ${quoted} is reserved for a device on Windows.`;
+    return '';
+}
+
+function showPresets (selected = '')
+{
+    const list = element ('preset-list');
+    const names = Object.keys (storedPresets()).sort ((a, b) => a.localeCompare (b));
+    list.replaceChildren (new Option ('—', ''), ...names.map ((name) => new Option (name, name, false, name === selected)));
+}
+
+function applyValues (model, values)
+{
+    values.forEach ((value, index) => model.set (index, value));
+}
+
+function setUpPresets (module, model)
+{
+    const save = (name, values) => {
+        const presets = storedPresets();
+        // One preset per name in any case, as the plug-in keeps them.
+        for (const existing of Object.keys (presets))
+            if (existing.toLowerCase() === name.toLowerCase())
+                delete presets[existing];
+        presets[name] = values;
+        localStorage.setItem (kPresetStorageKey, JSON.stringify (presets));
+        showPresets (name);
+    };
+
+    element ('preset-list').addEventListener ('change', (event) => {
+        const values = storedPresets()[event.target.value];
+        if (values)
+        {
+            applyValues (model, values);
+            element ('preset-name').value = event.target.value;
+        }
+    });
+    element ('preset-save').addEventListener ('click', () => {
+        const name = element ('preset-name').value;
+        const problem = problemWithName (name);
+        if (problem)
+            return say (problem, true);
+        save (name, [...state.values]);
+        say (`Saved the preset "${name}" in this browser.`);
+    });
+    element ('preset-delete').addEventListener ('click', () => {
+        const presets = storedPresets();
+        const name = element ('preset-list').value;
+        if (name && delete presets[name])
+        {
+            localStorage.setItem (kPresetStorageKey, JSON.stringify (presets));
+            showPresets();
+        }
+    });
+    element ('preset-export').addEventListener ('click', () => {
+        const name = element ('preset-name').value || element ('preset-list').value || 'Korvanta';
+        const problem = problemWithName (name);
+        if (problem)
+            return say (problem, true);
+        const link = document.createElement ('a');
+        link.href = URL.createObjectURL (new Blob ([module.writePreset (state.values)], { type: 'application/octet-stream' }));
+        link.download = name + kPresetSuffix;
+        link.click();
+        setTimeout (() => URL.revokeObjectURL (link.href), 60000);
+    });
+    element ('preset-import').addEventListener ('change', async (event) => {
+        const file = event.target.files[0];
+        event.target.value = '';
+        if (! file)
+            return;
+        try
+        {
+            const values = module.readPreset (new Uint8Array (await file.arrayBuffer()), file.name);
+            const name = file.name.endsWith (kPresetSuffix) ? file.name.slice (0, -kPresetSuffix.length) : file.name;
+            save (name, values);
+            applyValues (model, values);
+            element ('preset-name').value = name;
+            say (`Imported the preset "${name}".`);
+        }
+        catch (error)
+        {
+            say (error.message, true);
+        }
+    });
+    showPresets();
+}
+
 korvanta.then ((module) => {
-    panel = buildPanel (element ('panel'), panelModel (module), document.documentElement.dataset.version);
+    const model = panelModel (module);
+    panel = buildPanel (element ('panel'), model, document.documentElement.dataset.version);
+    setUpPresets (module, model);
     const frame = () => { panel.refresh(); requestAnimationFrame (frame); };
     frame();
     window.korvanta.readout = () => panel.readoutText();

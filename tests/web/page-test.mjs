@@ -38,17 +38,24 @@ for (const folder of ['corpus', 'regressions'])
     }
 }
 
+// The renderer's user presets live here, not in the user's own folder.
+const rendererEnvironment = { ...process.env, XDG_CONFIG_HOME: join (work, 'config') };
+
 /** korvanta-render's output for a file and options (into reference-N.wav), or its refusal. */
 function renderNatively (file, options, output)
 {
     const args = ['--quiet'];
     for (const [name, text] of Object.entries (options.set ?? {}))
         args.push ('--set', `${name}=${text}`);
+    for (const band of options.solo ?? [])
+        args.push ('--solo', band);
+    if (options.preset !== undefined)
+        args.push ('--preset', options.preset);
     if (options.block !== undefined)
         args.push ('--block', String (options.block));
     if (options.warmUp !== undefined)
         args.push ('--warm-up', String (options.warmUp));
-    const run = spawnSync (renderer, [...args, file, output], { cwd: work, encoding: 'utf8' });
+    const run = spawnSync (renderer, [...args, file, output], { cwd: work, encoding: 'utf8', env: rendererEnvironment });
     const refusal = run.status === 0 ? null : run.stderr.trim().replace (/^korvanta-render: /, '');
     return { refusal };
 }
@@ -188,6 +195,37 @@ try
     await page.click ('.switch[data-parameter="Tape"]');
     const tape = await page.evaluate (() => ({ tape: window.korvanta.values()[23], readout: window.korvanta.readout() }));
     check (tape.tape === 0 && tape.readout === 'Tape: OFF', `clicking the Tape switch turns Tape off and shows it ("${tape.readout}")`);
+
+    // A preset saved by korvanta-render, imported into the page: the page takes its values,
+    // renders with them what korvanta-render --preset renders, and exports the same file.
+    const presetSettings = { Drive: '80%', BassThreshold: '-30dB', TrebleRatio: '6:1', Tape: 'off', MidRelease: '250ms' };
+    const saving = spawnSync (renderer, [...Object.entries (presetSettings).flatMap (([n, v]) => ['--set', `${n}=${v}`]), '--save-preset', 'Punchy'],
+                              { cwd: work, encoding: 'utf8', env: rendererEnvironment });
+    check (saving.status === 0, `korvanta-render saves a preset (${saving.stderr.trim()})`);
+    const presetFile = join (work, 'config/Korvanta/Presets/Punchy.korvantapreset');
+    await (await page.$ ('#preset-import')).uploadFile (presetFile);
+    await page.waitForFunction (() => document.getElementById ('status').textContent.startsWith ('Imported'));
+    renderNatively ('pcm24-stereo-48k.wav', { preset: 'Punchy' }, 'preset-reference.wav');
+    const preset = await page.evaluate (async () => {
+        const bytesOf = async (name) => new Uint8Array (await (await fetch (`/files/${name}`)).arrayBuffer());
+        const values = window.korvanta.values();
+        const names = window.korvanta.parameterNames;
+        const wav = await window.korvanta.render (await bytesOf ('pcm24-stereo-48k.wav'), { set: Object.fromEntries (values.map ((v, i) => [names[i], String (v)])) });
+        const reference = await bytesOf ('preset-reference.wav');
+        return {
+            rendersAsThePreset: wav.length === reference.length && wav.every ((x, i) => x === reference[i]),
+            exported: Array.from (await window.korvanta.exportPreset()),
+            listed: [...document.querySelectorAll ('#preset-list option')].map ((o) => o.value),
+        };
+    });
+    check (preset.listed.includes ('Punchy'), 'the imported preset is listed among the user\'s presets');
+    check (preset.rendersAsThePreset, 'the page renders with the imported preset what korvanta-render --preset renders');
+    check (Buffer.from (preset.exported).equals (readFileSync (presetFile)), 'the page exports the very preset file korvanta-render saved');
+    writeFileSync (join (work, 'damaged.korvantapreset'), readFileSync (presetFile).subarray (0, 40));
+    await (await page.$ ('#preset-import')).uploadFile (join (work, 'damaged.korvantapreset'));
+    await page.waitForFunction (() => document.getElementById ('status').classList.contains ('error'));
+    const damaged = await page.$eval ('#status', (e) => e.textContent);
+    check (damaged === 'The preset file damaged.korvantapreset is damaged or not a Korvanta preset.', `a damaged preset file is refused ("${damaged}")`);
 
     check (consoleErrors.length === 0, `no console error${consoleErrors.length ? `: ${consoleErrors.join (' | ')}` : ''}`);
     check (otherHosts.length === 0, `no request to another host${otherHosts.length ? `: ${otherHosts.join (' ')}` : ''}`);
