@@ -56,10 +56,15 @@ short bigEndianShort (const u8* p)
     return (short) (std::uint16_t) (p[0] << 8 | p[1]);
 }
 
+/** A number as the framework's String (double, decimals) writes it: with no decimals
+    as a stream's default ("%g": "44100", "1.68908e+07"), else in fixed notation. */
 std::string number (double value, int decimals)
 {
     char text[64];
-    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    if (decimals > 0)
+        std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    else
+        std::snprintf (text, sizeof (text), "%g", value);
     return text;
 }
 

@@ -142,6 +142,8 @@ export function makeFixtures (dir)
         { file: write ('header-only.wav', ascii ('RIFF\x04\x00\x00\x00WAVE')) },
         { file: write ('three-channels.wav', wav ({ rate: 48000, channels: 3, bits: 16, frames: tiny.map ((f) => [f[0], f[0], f[0]]) })) },
         { file: write ('rate-4000.wav', wav ({ rate: 4000, channels: 1, bits: 16, frames: tiny })) },
+        // The renderer's message writes a rate in 6 significant digits: 1.68908e+07.
+        { file: write ('rate-16890752.wav', wav ({ rate: 16890752, channels: 1, bits: 16, frames: tiny })) },
         { file: write ('twelve-bit.wav', wav ({ rate: 48000, channels: 1, bits: 12, data: new Uint8Array (64) })) },
         { file: write ('float64.wav', wav ({ rate: 48000, channels: 1, bits: 64, float: true, data: new Uint8Array (64) })) },
         { file: write ('adpcm.wav', wav ({ rate: 48000, channels: 1, bits: 4, tag: 2, data: new Uint8Array (64) })) },
