@@ -12,8 +12,7 @@ mkdir -p "$site"
 NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 export NODE_PATH
 
-# Not the saved-state block: emscripten 3.1.6's C++ library has no std::to_chars for floats.
-sources="$(ls dsp/*.cpp model/*.cpp web/*.cpp | grep -v -e 'LaneKernelsAvx' -e 'SavedState') audiofiles/ChunkWalker.cpp"
+sources="$(ls dsp/*.cpp model/*.cpp web/*.cpp | grep -v 'LaneKernelsAvx') audiofiles/ChunkWalker.cpp"
 exports=$(sed -n 's/^KORVANTA_EXPORT [^(]* \**\(kv_[a-z_]*\) (.*/_\1/p' web/KorvantaWeb.cpp | sort -u | paste -sd, -)
 
 # Same arithmetic as every other build: no contraction into fused multiply-adds, no fast maths.
