@@ -16,7 +16,7 @@ packages="
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 dpkg-dev
     lintian nsis zip unzip desktop-file-utils man-db
-    emscripten chromium nodejs
+    emscripten chromium nodejs python3
 "
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
