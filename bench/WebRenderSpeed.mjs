@@ -1,7 +1,7 @@
 // How fast the web page renders, against korvanta-render, in the same run on the same
 // file: a minute of 24-bit stereo music-like material at 48 kHz, default settings,
 // warm-up and blocks. Prints the load time of the page's module, each render's time as
-// a multiple of real time, and the .wasm's size.
+// a multiple of real time, the audio worklet's share of a quantum, and the .wasm's size.
 //
 // node bench/WebRenderSpeed.mjs [SITE_DIR] [KORVANTA_RENDER]   (from the repository root,
 // after scripts/build.sh, scripts/build-web.sh and npm ci in tests/web)
@@ -47,16 +47,21 @@ try
     await page.goto (`${server.origin}/index.html`);
     await page.evaluate (() => window.korvanta.ready);
     const loadMs = Date.now() - loadStart;
-    const webSeconds = await page.evaluate (async () => {
+    const [webSeconds, liveSeconds] = await page.evaluate (async () => {
         const bytes = new Uint8Array (await (await fetch ('/files/minute.wav')).arrayBuffer());
         await window.korvanta.render (bytes, { yieldEvery: null }); // once to warm up the compiler's tiers
         const t0 = performance.now();
         await window.korvanta.render (bytes, { yieldEvery: null });
-        return (performance.now() - t0) / 1000;
+        const t1 = performance.now();
+        await window.korvanta.renderLive (bytes); // decoding, the worklet's quanta, the capture
+        return [(t1 - t0) / 1000, (performance.now() - t1) / 1000];
     });
     console.log (`korvanta.wasm: ${statSync (join (siteDir, 'korvanta.wasm')).size} bytes; page and module loaded in ${loadMs} ms`);
     console.log (`native korvanta-render: ${nativeSeconds.toFixed (2)} s for ${seconds} s, ${(seconds / nativeSeconds).toFixed (1)} x real time (process start and file writing included)`);
     console.log (`headless chromium:      ${webSeconds.toFixed (2)} s for ${seconds} s, ${(seconds / webSeconds).toFixed (1)} x real time`);
+    // An upper bound on the worklet's share of each 128-frame quantum: the whole offline
+    // capture (decoding and copying included) over the time the quanta play.
+    console.log (`audio worklet, offline: ${liveSeconds.toFixed (2)} s for ${seconds} s, at most ${(100 * liveSeconds / seconds).toFixed (1)} % of each quantum's time`);
 }
 finally
 {
