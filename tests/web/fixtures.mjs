@@ -129,7 +129,7 @@ export function makeFixtures (dir)
         { file: write ('float-stereo-96k.wav', wav ({ rate: 96000, channels: 2, bits: 32, float: true, frames: at (96000, 2) })), options: { warmUp: 0 } },
         { file: write ('pcm16-mono-48k.wav', wav ({ rate: 48000, channels: 1, bits: 16, frames: at (48000, 1) })), options: { set: { Tape: 'off', Level: '+3dB' }, block: 37 }, live: true },
         { file: write ('pcm8-mono-44k.wav', wav ({ rate: 44100, channels: 1, bits: 8, frames: at (44100, 1) })), options: { block: 1 } },
-        { file: write ('pcm32-stereo-48k.wav', wav ({ rate: 48000, channels: 2, bits: 32, frames: at (48000, 2) })), options: { set: { SoftKnee: 'ON', Shape: '0.9' } } },
+        { file: write ('pcm32-stereo-48k.wav', wav ({ rate: 48000, channels: 2, bits: 32, frames: at (48000, 2) })), options: { set: { SoftKnee: 'ON', Shape: '0.9', MidRelease: '250ms', TrebleAttack: '0.5 ms', BassPre: '-3 dB', TreblePost: '+2.5dB' } } },
         { file: write ('pcm24-stereo-44k.aiff', aiff ({ rate: 44100, channels: 2, bits: 24, frames: at (44100, 2) })), options: { solo: ['bass', 'treble'] } },
         { file: write ('pcm16-mono-96k.aiff', aiff ({ rate: 96000, channels: 1, bits: 16, frames: at (96000, 1) })), options: { warmUp: 0.25, block: 4096 } },
         { file: write ('sowt16-stereo-48k.aifc', aiff ({ rate: 48000, channels: 2, bits: 16, frames: at (48000, 2), compression: 'sowt' })), options: { set: { HighFrequency: '3000 Hz', LowFrequency: '120Hz' } } },

@@ -127,7 +127,8 @@ try
     // The options are checked as the renderer checks its flags.
     const optionErrors = await page.evaluate (async () => {
         const file = new Uint8Array (await (await fetch ('/files/pcm16-stereo-44k.wav')).arrayBuffer());
-        const attempts = [{ block: 0 }, { block: 1.5 }, { warmUp: -1 }, { set: { Nonsense: '1' } }, { set: { Drive: '140%' } }, { set: { BassRatio: '2' } }];
+        const attempts = [{ block: 0 }, { block: 1.5 }, { warmUp: -1 }, { set: { Nonsense: '1' } }, { solo: ['low'] }, { quality: 'high' },
+                          { set: { Drive: '140%' } }, { set: { BassRatio: '2' } }, { set: { MidAttack: 'fast' } }, { set: { Tape: 'maybe' } }];
         const messages = [];
         for (const options of attempts)
             messages.push (await window.korvanta.render (file, options).then (() => 'rendered', (error) => error.message));
@@ -138,9 +139,11 @@ try
         'block size must be a whole number, got "1.5"',
         'warm-up must lie between 0 and 600 seconds, got -1',
         'unknown parameter "Nonsense" (--list-params shows the names)',
+        '--solo takes bass, mid or treble, got "low"',
+        'quality "high" is not in the page yet (vintage is)',
     ];
     wanted.forEach ((message, i) => check (optionErrors[i] === message, `option refused: "${message}"${optionErrors[i] === message ? '' : `, got "${optionErrors[i]}"`}`));
-    for (const [i, set] of [[4, 'Drive=140%'], [5, 'BassRatio=2']])
+    for (const [i, set] of [[6, 'Drive=140%'], [7, 'BassRatio=2'], [8, 'MidAttack=fast'], [9, 'Tape=maybe']])
     {
         const run = spawnSync (renderer, ['--set', set, 'pcm16-stereo-44k.wav', 'unused.wav'], { cwd: work, encoding: 'utf8' });
         const message = run.stderr.trim().replace (/^korvanta-render: /, '');
