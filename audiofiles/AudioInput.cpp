@@ -219,6 +219,12 @@ std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, 
     if (const auto bits = floatSampleBits (layout); bits != 0 && bits != 32)
         throw fileError (name + ": " + juce::String (bits) + "-bit float samples are not supported (float samples are read at 32 bits)");
 
+    // The framework's WAV reader takes the rate field as a signed int and, for a sample
+    // width beyond 64 bits, divides by it: -1 traps (INT_MIN / -1). A rate beyond the int
+    // range is refused as that reader refuses every rate below 1.
+    if (wav && (format[7] & 0x80) != 0)
+        throw fileError (name + ": unsupported or damaged WAV format chunk");
+
     extent = SampleExtent { layout.sampleBytesClaimed, layout.sampleBytesPresent,
                             std::nullopt };
     if (! wav)

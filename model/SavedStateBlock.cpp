@@ -3,6 +3,7 @@
 #include "model/QualityName.h"
 
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -14,8 +15,14 @@ namespace
     {
         // As "%.20g" prints in the C locale, whatever locale the host has set.
         char text[64];
+#ifdef __EMSCRIPTEN__
+        // Its C++ library (3.1.6) has no floating-point to_chars; its locale is always C.
+        std::snprintf (text, sizeof (text), "%.20g", value);
+        return text;
+#else
         const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
         return std::string (text, result.ptr);
+#endif
     }
 
     void appendLittleEndian (std::vector<std::uint8_t>& bytes, std::uint32_t value)

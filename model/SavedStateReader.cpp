@@ -1,7 +1,10 @@
 #include "model/SavedStateReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 
 namespace SavedStateReader
@@ -338,6 +341,47 @@ std::optional<std::vector<Attribute>> readAttributes (const void* data, std::siz
     return attributes;
 }
 
+namespace
+{
+    /** The whole text as a number, as std::from_chars reads it in its general format. */
+    bool readWholeNumber (std::string_view text, double& value)
+    {
+#ifdef __EMSCRIPTEN__
+        // Its C++ library (3.1.6) has no floating-point from_chars: the same form checked
+        // here (an optional minus, digits with one point, an exponent), then read by strtod,
+        // whose locale is always C there.
+        std::size_t i = text.empty() || text[0] != '-' ? 0 : 1, digits = 0;
+        const auto digitsFrom = [&text, &i]
+        {
+            const auto start = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                ++i;
+            return i - start;
+        };
+        digits += digitsFrom();
+        if (i < text.size() && text[i] == '.')
+            ++i, digits += digitsFrom();
+        if (digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+        {
+            i += i + 1 < text.size() && (text[i + 1] == '-' || text[i + 1] == '+') ? 2 : 1;
+            if (digitsFrom() == 0)
+                return false;
+        }
+        if (digits == 0 || i != text.size())
+            return false;
+
+        const std::string copy (text);
+        errno = 0;
+        value = std::strtod (copy.c_str(), nullptr);
+        return errno != ERANGE;
+#else
+        const auto* end = text.data() + text.size();
+        const auto result = std::from_chars (text.data(), end, value);
+        return result.ec == std::errc() && result.ptr == end;
+#endif
+    }
+} // namespace
+
 std::optional<float> normalisedValueOf (std::string_view text)
 {
     const auto isSpace = [] (char c)
@@ -353,10 +397,8 @@ std::optional<float> normalisedValueOf (std::string_view text)
         return std::nullopt;
 
     double value = 0.0;
-    const auto* end = text.data() + text.size();
-    const auto result = std::from_chars (text.data(), end, value);
 
-    if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
+    if (! readWholeNumber (text, value) || ! std::isfinite (value))
         return std::nullopt;
 
     return (float) std::clamp (value, 0.0, 1.0);

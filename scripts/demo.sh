@@ -13,3 +13,5 @@ echo "  LV2:        $artefacts/LV2/Korvanta.lv2"
 echo "  VST2:       $artefacts/VST/Korvanta.so"
 echo "  Standalone: $artefacts/Standalone/Korvanta"
 build/renderer/korvanta-render --demo demo
+# The web page: the same signal path in a browser (docs/WEB.md).
+./scripts/build-web.sh

@@ -6,6 +6,7 @@
 #   Korvanta-<version>-linux-aarch64.tar.gz
 #   Korvanta-<version>-win64-setup.exe        the Windows installer (NSIS)
 #   Korvanta-<version>-win64.zip              the Windows files for copying by hand
+#   Korvanta-<version>-web.zip                the web page, for any plain web server
 #
 #   ./scripts/package.sh [--allow-dirty] [--linux-only] [--no-arm64]
 #
@@ -301,5 +302,15 @@ if [ "$windows" = yes ]; then
     (cd "$work/zip" && zip -q -r -X "$dist/$zip_name.zip" "$zip_name")
     echo "$dist/$zip_name.zip"
 fi
+
+# The web page's static files, as scripts/build-web.sh builds them (docs/WEB.md).
+web_site="${KORVANTA_WEB_DIR:-build-web/site}"
+[ -f "$web_site/korvanta.wasm" ] || ./scripts/build-web.sh
+web_name="Korvanta-$version-web"
+mkdir -p "$work/web"
+cp -R "$web_site" "$work/web/$web_name"
+echo "$commit" >"$work/web/$web_name/COMMIT.txt"
+(cd "$work/web" && zip -q -r -X "$dist/$web_name.zip" "$web_name")
+echo "$dist/$web_name.zip"
 
 rm -rf "$work"

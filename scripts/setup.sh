@@ -16,6 +16,7 @@ packages="
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 dpkg-dev
     lintian nsis zip unzip desktop-file-utils man-db
+    emscripten chromium nodejs python3
 "
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
@@ -24,6 +25,10 @@ missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
 done
+
+# The web page's tests take puppeteer-core from npm (tests/web/package-lock.json); a
+# Node.js from elsewhere brings its own npm, and Debian's would conflict with it.
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 
 if [ -n "$missing" ]; then
     $sudo apt-get update

@@ -18,6 +18,9 @@ sources=$(git ls-files '*.cpp' '*.h' 2>/dev/null || find core dsp editor formats
 clang-format --dry-run --Werror $sources
 
 ./scripts/build.sh
+# The web page, and what its tests drive it with (puppeteer-core, pinned by the lock file).
+./scripts/build-web.sh
+(cd tests/web && npm ci --no-audit --no-fund)
 (cd build && ctest --output-on-failure --timeout 900)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer (clang, preset "asan"): the tests labelled

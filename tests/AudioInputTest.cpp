@@ -178,6 +178,8 @@ TEST_F (AudioInputTest, HostileFilesAreRefusedWithOneLineUnderAMemoryLimit)
         { "inst-claims-4-gb.wav", "damaged WAV file: chunk 'inst' at byte 12 claims 4294967295 bytes" },
         { "inst-claims-4-gb.aiff", "damaged AIFF file: chunk 'INST' at byte 12 claims 4294967295 bytes" },
         { "extensible-fmt-many-channels.wav", "has 16642 channels; only mono and stereo are rendered" },
+        // A rate field of -1 with a sample width beyond 64 bits: the reader divided INT_MIN by it.
+        { "wav-rate-field-minus-one.wav", "unsupported or damaged WAV format chunk" },
     };
 
     const auto regressions = sourceDir().getChildFile ("tests/fuzz/regressions/audio-input");

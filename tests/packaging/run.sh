@@ -3,7 +3,8 @@
 # after scripts/package.sh): the Debian package into this machine (removed again
 # afterwards), the Linux archive into a temporary home, the ARM64 package checked and
 # its renderer run under emulation, the ARM64 archive into a temporary home as if on
-# an ARM64 machine, the Windows installer into a Wine prefix of its own.
+# an ARM64 machine, the web page's zip unpacked and driven in chromium, the Windows
+# installer into a Wine prefix of its own.
 # KORVANTA_PACKAGE_ARM64=no and KORVANTA_PACKAGE_WINDOWS=no leave those out (for
 # package.sh --no-arm64 and --linux-only).
 #   tests/packaging/run.sh [dist folder] [Linux build] [Windows build]
@@ -24,6 +25,7 @@ if [ "${KORVANTA_PACKAGE_ARM64:-yes}" != no ]; then
     sh tests/packaging/deb_emulated_test.sh "$(one "$dist"/korvanta_*_arm64.deb)" "$(one "$dist"/korvanta_*_amd64.deb)"
     sh tests/packaging/archive_install_test.sh "$(one "$dist"/Korvanta-*-linux-aarch64.tar.gz)" "$linux_build"
 fi
+sh tests/packaging/web_zip_test.sh "$(one "$dist"/Korvanta-*-web.zip)" "$linux_build"
 [ "${KORVANTA_PACKAGE_WINDOWS:-yes}" = no ] && exit 0
 sh tests/packaging/windows_installer_test.sh "$(one "$dist"/Korvanta-*-win64-setup.exe)" "$windows_build" "$linux_build"
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dsp/SignalPath.h"
+#include "model/ParameterTable.h"
+
+#include <array>
+#include <cstdint>
+
+/** The signal path behind the page, run as the plug-in's processor runs it
+    (core/KorvantaAudioProcessor): the 26 stored values, changes counted per
+    recomputation, one settings snapshot per block, Bypass leaving a block untouched.
+    One thread only (the page's or the audio worklet's): plain counters, no atomics. */
+class WebProcessor
+{
+public:
+    WebProcessor() noexcept;
+
+    /** A normalised value, clamped to 0..1; NaN and infinities change nothing. */
+    void setParameter (int index, float normalised) noexcept;
+    float getParameter (int index) const noexcept;
+
+    void setBandSolo (int band, bool on) noexcept;
+
+    /** As a host's prepareToPlay; at a rate outside the supported range blocks pass untouched. */
+    void prepare (double sampleRate, int numChannels) noexcept;
+
+    /** One block in place, as the processor's processBlock. */
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** The settings a band's compressors take from the current values (for curves). */
+    BandSettings getBandSettings (int band) const noexcept;
+
+    /** The last block's per-band meters. */
+    const MeterRecord& getMeters() const noexcept { return signalPath.getMeters(); }
+
+private:
+    const SignalPath::Settings& takeSnapshot (bool everything) noexcept;
+
+    std::array<float, ParameterTable::kNumParameters> storedValues {};
+    std::uint32_t crossoverVersion = 0, bandVersion[ParameterTable::kNumBands] {}, tapeVersion = 0;
+    bool bandSolo[ParameterTable::kNumBands] {};
+    SignalPath::Settings snapshot;
+    SignalPath signalPath;
+    bool passThrough = false;
+};
