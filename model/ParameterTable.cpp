@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <locale>
@@ -220,7 +222,17 @@ namespace
         }
 
         double value = 0.0;
+#ifdef __EMSCRIPTEN__
+        // Its C++ library (3.1.6) has no floating-point from_chars; its locale is always C,
+        // and strtod rounds as from_chars does.
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtod (digits, &end);
+        const auto error = end == digits ? std::errc::invalid_argument
+                                         : (errno == ERANGE && (value == 0.0 || std::isinf (value)) ? std::errc::result_out_of_range : std::errc());
+#else
         const auto error = std::from_chars (digits, digits + length, value).ec;
+#endif
 
         if (error == std::errc::result_out_of_range) // at most 18 digits: only an exponent goes that far
             return exponent > 0 ? (isNegative ? -inf : inf) : (isNegative ? -0.0 : 0.0);
@@ -411,6 +423,11 @@ std::string textForStored (int index, float stored)
 float numberAtStartOf (std::string_view text) noexcept
 {
     return (float) readNumber (text);
+}
+
+double doubleAtStartOf (std::string_view text) noexcept
+{
+    return readNumber (text);
 }
 
 std::optional<float> normalisedForText (int index, std::string_view text)

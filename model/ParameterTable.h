@@ -106,6 +106,8 @@ std::optional<float> normalisedForText (int index, std::string_view text);
     digits of a whole part scale it by ten each), a point, more digits and an exponent,
     correctly rounded; 0 where no number starts. */
 float numberAtStartOf (std::string_view text) noexcept;
+/** The same number in double precision, as the framework's double reading gives it. */
+double doubleAtStartOf (std::string_view text) noexcept;
 
 /** Crossover frequencies in Hz from the normalised HighFrequency and LowFrequency values. */
 float highCrossoverHz (float highFrequency) noexcept;

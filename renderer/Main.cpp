@@ -12,7 +12,7 @@
 #include "renderer/InterruptCleanup.h"
 #include "renderer/RenderOptions.h"
 #include "renderer/Renderer.h"
-#include "renderer/SettingText.h"
+#include "model/SettingText.h"
 
 #include <cmath>
 #include <iostream>

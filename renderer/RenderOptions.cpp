@@ -3,7 +3,7 @@
 #include "model/ParameterTable.h"
 #include "core/UserPresetStore.h"
 #include "model/QualityName.h"
-#include "renderer/SettingText.h"
+#include "model/SettingText.h"
 
 #include <cerrno>
 #include <cmath>
@@ -49,7 +49,12 @@ std::pair<int, float> parseSetting (const juce::String& text)
     if (index < 0)
         throw usageError ("unknown parameter \"" + name + "\" (--list-params shows the names)");
 
-    return { index, SettingText::parse (index, text.fromFirstOccurrenceOf ("=", false, false)) };
+    const auto reading = SettingText::parse (index, text.fromFirstOccurrenceOf ("=", false, false).toStdString());
+
+    if (! reading.value)
+        throw usageError (juce::String (reading.problem));
+
+    return { index, *reading.value };
 }
 
 int parseBand (const juce::String& text)

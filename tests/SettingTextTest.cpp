@@ -1,12 +1,11 @@
-// The values --set takes and the ranges --list-params shows, in the units of the knobs,
-// in process: each text a knob shows sets a value that shows that same text, the ends
+// The values --set (and the web page's render options) take and the ranges --list-params
+// shows, in the units of the knobs, in process: each text a knob shows sets a value that shows that same text, the ends
 // of each range are taken, and a refusal names the range and the forms accepted.
 #include <gtest/gtest.h>
 
 #include "core/KorvantaAudioProcessor.h"
 #include "model/ParameterTable.h"
-#include "renderer/RenderOptions.h"
-#include "renderer/SettingText.h"
+#include "model/SettingText.h"
 
 #include <map>
 #include <vector>
@@ -22,7 +21,9 @@ struct Shown
 
 Shown setByText (KorvantaAudioProcessor& processor, int index, const juce::String& text)
 {
-    processor.parameter (index).setValue (SettingText::parse (index, text));
+    const auto reading = SettingText::parse (index, text.toStdString());
+    EXPECT_TRUE (reading.value.has_value()) << reading.problem;
+    processor.parameter (index).setValue (reading.value.value_or (0.0f));
     return { processor.parameter (index).getValue(), processor.parameter (index).getCurrentValueAsText() };
 }
 
@@ -137,7 +138,7 @@ TEST (SettingTextTest, RangesAreInTheKnobsUnitsAndBothEndsAreTaken)
         const auto bassName = name.replace ("Mid", "Bass").replace ("Treble", "Bass");
         ASSERT_EQ (ranges.count (bassName), 1u);
 
-        const auto range = SettingText::rangeOf (i);
+        const juce::String range (SettingText::rangeOf (i));
         EXPECT_EQ (range, ranges.at (bassName));
 
         // Both ends, as printed, are taken and show as themselves.
@@ -181,19 +182,13 @@ TEST (SettingTextTest, RefusesWithTheFormsItTakesAndTheRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.parameter) + "=" + c.text);
-        try
-        {
-            SettingText::parse (ParameterTable::indexOf (c.parameter), c.text);
-            ADD_FAILURE() << "taken";
-        }
-        catch (const RenderError& error)
-        {
-            EXPECT_EQ (error.exitCode, RenderError::usage);
-            EXPECT_FALSE (error.message.containsChar ('\n')) << error.message;
-            EXPECT_FALSE (error.message.contains ("is not a number")) << error.message;
-            for (const auto& mention : c.mentions)
-                EXPECT_TRUE (error.message.contains (mention)) << error.message << "\nshould mention " << mention;
-        }
+        const auto reading = SettingText::parse (ParameterTable::indexOf (c.parameter), c.text);
+        EXPECT_FALSE (reading.value.has_value()) << "taken";
+        const juce::String message (reading.problem);
+        EXPECT_FALSE (message.containsChar ('\n')) << message;
+        EXPECT_FALSE (message.contains ("is not a number")) << message;
+        for (const auto& mention : c.mentions)
+            EXPECT_TRUE (message.contains (mention)) << message << "\nshould mention " << mention;
     }
 }
 } // namespace

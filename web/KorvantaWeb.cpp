@@ -4,13 +4,14 @@
 // block by block). Strings go out as pointers to NUL-terminated UTF-8 that stay valid
 // until the next call on the same object.
 #include "web/AudioFileDecoder.h"
-#include "web/SettingTextAdapter.h"
 #include "web/WebProcessor.h"
 
 #include "dsp/RmsFollower.h"
 #include "dsp/Saturation.h"
+#include "model/FactoryPresets.h"
 #include "model/ParameterTable.h"
 #include "model/SavedStateBlock.h"
+#include "model/SettingText.h"
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,9 @@ struct Render
     Processor* target = nullptr;
     int blockSize = 0;
     std::int64_t position = 0;
+    // The high mode's delay, as korvanta-render takes it off: frames still to drop at the
+    // start, and frames of silence still to run after the input.
+    std::int64_t toDrop = 0, tail = 0;
 };
 
 std::string lastText; // what the text functions hand out
@@ -89,11 +93,11 @@ KORVANTA_EXPORT const char* kv_parameter_parse (int index, const char* text, flo
     if (! ParameterTable::isValidIndex (index))
         return "no such parameter";
 
-    const auto reading = SettingTextAdapter::parse (index, text);
-    lastText = reading.error;
+    const auto reading = SettingText::parse (index, text);
+    lastText = reading.problem;
 
-    if (reading.error.empty())
-        *value = reading.value;
+    if (reading.value)
+        *value = *reading.value;
 
     return lastText.c_str();
 }
@@ -158,6 +162,40 @@ KORVANTA_EXPORT float kv_processor_get (const Processor* p, int index)
 KORVANTA_EXPORT void kv_processor_solo (Processor* p, int band, int on)
 {
     p->processor.setBandSolo (band, on != 0);
+}
+/** The quality mode: 0 vintage, 1 high. */
+KORVANTA_EXPORT void kv_processor_quality (Processor* p, int high)
+{
+    p->processor.setQuality (high != 0 ? Quality::high : Quality::vintage);
+}
+/** The delay of the mode in use at the prepared rate, in frames. */
+KORVANTA_EXPORT int kv_processor_latency (const Processor* p)
+{
+    return p->processor.getLatencySamples();
+}
+
+// Factory presets ---------------------------------------------------------------------
+
+KORVANTA_EXPORT int kv_preset_count()
+{
+    return (int) FactoryPresets::all().size();
+}
+KORVANTA_EXPORT const char* kv_preset_name (int preset)
+{
+    lastText = preset >= 0 && preset < kv_preset_count() ? FactoryPresets::all()[(size_t) preset].name : std::string();
+    return lastText.c_str();
+}
+/** A factory preset's normalised value of a parameter. */
+KORVANTA_EXPORT float kv_preset_value (int preset, int index)
+{
+    const auto& presets = FactoryPresets::all();
+    return preset >= 0 && preset < (int) presets.size() && ParameterTable::isValidIndex (index) ? presets[(size_t) preset].values[(size_t) index] : 0.0f;
+}
+/** The factory preset of a name in any case of its letters, or -1. */
+KORVANTA_EXPORT int kv_preset_find (const char* name)
+{
+    const auto* found = FactoryPresets::find (name);
+    return found != nullptr ? (int) (found - FactoryPresets::all().data()) : -1;
 }
 
 /** Prepares for a rate, 1 or 2 channels and blocks of up to maxBlock frames; 0 if it cannot. */
@@ -240,7 +278,8 @@ KORVANTA_EXPORT Render* kv_render_start (const AudioFileDecoder* input, Processo
         target->processor.process (target->channels, target->numChannels, n);
     }
 
-    return new (std::nothrow) Render { input, target, blockSize, 0 };
+    const auto latency = target->processor.getLatencySamples();
+    return new (std::nothrow) Render { input, target, blockSize, 0, latency, input->getNumFrames() > 0 ? latency : 0 };
 }
 
 /** Renders the next blocks, at most maxFrames frames (whole blocks, at least one), into
@@ -252,18 +291,33 @@ KORVANTA_EXPORT int kv_render_step (Render* render, float* out, int maxFrames)
     const auto channels = target.numChannels;
     int written = 0;
 
-    while (render->position < numFrames && (written == 0 || written + render->blockSize <= maxFrames))
+    while ((render->position < numFrames || render->tail > 0) && (written == 0 || written + render->blockSize <= maxFrames))
     {
-        const auto n = (int) std::min ((std::int64_t) render->blockSize, numFrames - render->position);
-        render->input->read (target.channels, render->position, n);
-        target.processor.process (target.channels, channels, n);
+        int n = 0;
 
-        for (int i = 0; i < n; ++i)
+        if (render->position < numFrames)
+        {
+            n = (int) std::min ((std::int64_t) render->blockSize, numFrames - render->position);
+            render->input->read (target.channels, render->position, n);
+            render->position += n;
+        }
+        else
+        {
+            n = (int) std::min ((std::int64_t) render->blockSize, render->tail);
             for (int c = 0; c < channels; ++c)
-                out[(written + i) * channels + c] = target.channels[c][i];
+                std::fill (target.channels[c], target.channels[c] + n, 0.0f);
+            render->tail -= n;
+        }
 
-        written += n;
-        render->position += n;
+        target.processor.process (target.channels, channels, n);
+        const auto dropped = (int) std::min ((std::int64_t) n, render->toDrop);
+        render->toDrop -= dropped;
+
+        for (int i = dropped; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                out[(written + i - dropped) * channels + c] = target.channels[c][i];
+
+        written += n - dropped;
     }
 
     return written;
@@ -276,20 +330,21 @@ KORVANTA_EXPORT void kv_render_free (Render* render)
 
 // Preset files ----------------------------------------------------------------------
 
-/** A preset file's bytes for 26 normalised values (the saved-state block the plug-in's
-    user presets hold); *size receives their number. */
-KORVANTA_EXPORT const std::uint8_t* kv_state_write (const float* values, std::size_t* size)
+/** A preset file's bytes for 26 normalised values and a quality mode (1 high), the
+    saved-state block the plug-in's user presets hold; *size receives their number. */
+KORVANTA_EXPORT const std::uint8_t* kv_state_write (const float* values, int high, std::size_t* size)
 {
     std::array<float, ParameterTable::kNumParameters> normalised {};
     std::copy (values, values + ParameterTable::kNumParameters, normalised.begin());
-    lastBlock = SavedStateBlock::write (normalised);
+    lastBlock = SavedStateBlock::write (normalised, high != 0 ? Quality::high : Quality::vintage);
     *size = lastBlock.size();
     return lastBlock.data();
 }
 
-/** Reads a preset file's bytes into 26 values: -1 if they are not a Korvanta block (or
-    are larger than one can be), else how many values it leaves unset (those stay NaN). */
-KORVANTA_EXPORT int kv_state_read (const std::uint8_t* bytes, std::size_t size, float* values)
+/** Reads a preset file's bytes into 26 values and *high (1 for the high mode): -1 if they
+    are not a Korvanta block (or are larger than one can be), else how many values it
+    leaves unset (those stay NaN). */
+KORVANTA_EXPORT int kv_state_read (const std::uint8_t* bytes, std::size_t size, float* values, int* high)
 {
     const auto block = size <= SavedStateReader::kMaxBlockBytes ? SavedStateBlock::read (bytes, size) : std::nullopt;
 
@@ -300,9 +355,10 @@ KORVANTA_EXPORT int kv_state_read (const std::uint8_t* bytes, std::size_t size, 
 
     for (int i = 0; i < ParameterTable::kNumParameters; ++i)
     {
-        values[i] = (*block)[(size_t) i].value_or (std::numeric_limits<float>::quiet_NaN());
-        missing += (*block)[(size_t) i] ? 0 : 1;
+        values[i] = block->values[(size_t) i].value_or (std::numeric_limits<float>::quiet_NaN());
+        missing += block->values[(size_t) i] ? 0 : 1;
     }
 
+    *high = block->quality == Quality::high ? 1 : 0;
     return missing;
 }

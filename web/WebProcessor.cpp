@@ -78,6 +78,8 @@ const SignalPath::Settings& WebProcessor::takeSnapshot (bool everything) noexcep
     for (int b = 0; b < kNumBands; ++b)
         snapshot.solo[b] = bandSolo[b];
 
+    snapshot.quality = quality;
+
     return snapshot;
 }
 
@@ -89,8 +91,13 @@ void WebProcessor::prepare (double sampleRate, int numChannels) noexcept
 
 void WebProcessor::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (storedValues[bypassIndex] != 0.0f || passThrough)
+    if (passThrough)
         return;
 
-    signalPath.process (channels, numChannels, numSamples, takeSnapshot (false));
+    const auto& settings = takeSnapshot (false);
+
+    if (settings.bypass && ! signalPath.needsProcessingWhileBypassed (settings))
+        return;
+
+    signalPath.process (channels, numChannels, numSamples, settings);
 }

@@ -103,15 +103,16 @@ export class Korvanta
         }
     }
 
-    /** The bytes of a preset file (.korvantapreset) holding 26 normalised values. */
-    writePreset (values)
+    /** The bytes of a preset file (.korvantapreset) holding 26 normalised values and a
+        quality mode ('vintage' or 'high'). */
+    writePreset (values, quality = 'vintage')
     {
         const { exports } = this;
         const scratch = exports.kv_alloc (4 * 27);
         try
         {
             new Float32Array (exports.memory.buffer, scratch, 26).set (values);
-            const bytes = exports.kv_state_write (scratch, scratch + 4 * 26);
+            const bytes = exports.kv_state_write (scratch, quality === 'high' ? 1 : 0, scratch + 4 * 26);
             const size = new Uint32Array (exports.memory.buffer, scratch + 4 * 26, 1)[0];
             return new Uint8Array (exports.memory.buffer, bytes, size).slice();
         }
@@ -121,20 +122,22 @@ export class Korvanta
         }
     }
 
-    /** The 26 values of a preset file's bytes; throws, as the plug-in refuses it, naming it. */
+    /** The 26 values and the quality mode of a preset file's bytes, { values, quality };
+        throws, as the plug-in refuses it, naming it. */
     readPreset (fileBytes, name)
     {
         const { exports } = this;
-        const scratch = exports.kv_alloc (4 * 26);
+        const scratch = exports.kv_alloc (4 * 27);
         try
         {
-            const missing = this.withBytes (fileBytes, (bytes) => exports.kv_state_read (bytes, fileBytes.length, scratch));
+            const missing = this.withBytes (fileBytes, (bytes) => exports.kv_state_read (bytes, fileBytes.length, scratch, scratch + 4 * 26));
             const values = Array.from (new Float32Array (exports.memory.buffer, scratch, 26));
+            const quality = new Int32Array (exports.memory.buffer, scratch + 4 * 26, 1)[0] === 1 ? 'high' : 'vintage';
             if (missing < 0)
                 throw new Error (`The preset file ${name} is damaged or not a Korvanta preset.`);
             if (missing > 0)
                 throw new Error (`The preset file ${name} has no valid value for ${this.parameterNames.filter ((_, i) => Number.isNaN (values[i])).join (', ')}.`);
-            return values;
+            return { values, quality };
         }
         finally
         {
@@ -198,25 +201,53 @@ export class Korvanta
     }
 
     /** The normalised values that render options ask for, in the order they are applied
-        (as korvanta-render's flags); throws the renderer's message for a bad one. */
+        (as korvanta-render's flags: a preset's values, then each set); throws the
+        renderer's message for a bad one. A preset is a factory preset's name in any case,
+        or one that options.userPresets ({ name: { values, quality } }) holds. */
     settingsOf (options = {})
     {
-        if (options.preset !== undefined)
-            throw new Error ('presets are not in the page yet');
-        if (options.quality !== undefined && options.quality !== 'vintage')
-            throw new Error (`quality "${options.quality}" is not in the page yet (vintage is)`);
+        const settings = this.presetOf (options)?.values.map ((value, index) => [index, value]) ?? [];
 
-        return Object.entries (options.set ?? {}).map (([name, text]) => {
+        return settings.concat (Object.entries (options.set ?? {}).map (([name, text]) => {
             const index = this.parameterIndex (name.trim());
             if (index < 0)
                 throw new Error (`unknown parameter "${name.trim()}" (--list-params shows the names)`);
             return [index, this.parseSetting (index, text)];
-        });
+        }));
+    }
+
+    /** The preset options name: { values, quality }, or undefined for none. */
+    presetOf (options = {})
+    {
+        if (options.preset === undefined)
+            return undefined;
+
+        const name = String (options.preset);
+        const { exports } = this;
+        const found = this.withString (name, (text) => exports.kv_preset_find (text));
+        if (found >= 0)
+            return { values: this.parameterNames.map ((_, index) => exports.kv_preset_value (found, index)), quality: 'vintage' };
+
+        for (const [userName, preset] of Object.entries (options.userPresets ?? {}))
+            if (userName.toLowerCase() === name.trim().toLowerCase())
+                return preset;
+
+        throw new Error (`unknown preset "${name}" (--list-presets shows them)`);
+    }
+
+    /** The quality mode that render options ask for: options.quality, else the preset's, else vintage. */
+    qualityOf (options = {})
+    {
+        if (options.quality !== undefined && options.quality !== 'vintage' && options.quality !== 'high')
+            throw new Error (`--quality takes vintage or high, got "${options.quality}"`);
+
+        return options.quality ?? this.presetOf (options)?.quality ?? 'vintage';
     }
 
     /** Renders a WAV or AIFF file's bytes as korvanta-render does into a .wav: returns the
         bytes of a 32-bit float WAV file laid out as the renderer writes it. Options:
-        set { Name: text }, solo ['bass', ...], warmUp (seconds), block (frames), name (for messages),
+        preset (a name), set { Name: text }, quality ('vintage' or 'high'), solo ['bass', ...],
+        warmUp (seconds), block (frames), name (for messages),
         onProgress (fraction), and between steps await yieldEvery() if given. */
     async render (fileBytes, options = {})
     {
@@ -231,6 +262,7 @@ export class Korvanta
             throw new Error (`warm-up must lie between 0 and ${kMaxWarmUpSeconds} seconds, got ${warmUp}`);
 
         const settings = this.settingsOf (options);
+        const quality = this.qualityOf (options);
         const soloBands = this.soloBandsOf (options);
         const input = this.openInput (fileBytes, options.name ?? 'input');
         const { exports } = this;
@@ -243,6 +275,7 @@ export class Korvanta
                 exports.kv_processor_set (processor, index, value);
             for (const band of soloBands)
                 exports.kv_processor_solo (processor, band, 1);
+            exports.kv_processor_quality (processor, quality === 'high' ? 1 : 0);
 
             render = exports.kv_render_start (input.handle, processor, block, warmUp);
             const stepFrames = Math.max (block, kFramesPerStep);

@@ -28,11 +28,12 @@ function toBytes (data)
 }
 
 /** The bytes korvanta-render writes into a .wav for this file with these options:
-    { set: { Name: "text" }, warmUp: seconds, block: frames, name, onProgress }. */
+    { preset: name, set: { Name: "text" }, quality: 'vintage' or 'high', warmUp: seconds,
+    block: frames, name, onProgress }. A preset is a factory preset or one kept in this browser. */
 async function render (fileBytes, options = {})
 {
     const module = await korvanta;
-    const result = await module.render (toBytes (fileBytes), { yieldEvery: nextTask, ...options });
+    const result = await module.render (toBytes (fileBytes), { yieldEvery: nextTask, userPresets: userPresets(), ...options });
     return result.wav;
 }
 
@@ -57,7 +58,8 @@ async function decode (fileBytes, name)
 async function renderLive (fileBytes, options = {})
 {
     const module = await korvanta;
-    const settings = module.settingsOf (options);
+    const settings = module.settingsOf ({ userPresets: userPresets(), ...options });
+    const quality = module.qualityOf ({ userPresets: userPresets(), ...options });
     const solo = [0, 1, 2].map ((band) => module.soloBandsOf (options).includes (band));
     const { channels, sampleRate } = await decode (fileBytes, options.name);
     const frames = channels[0].length;
@@ -65,7 +67,7 @@ async function renderLive (fileBytes, options = {})
     await context.audioWorklet.addModule (processorUrl);
     const node = new AudioWorkletNode (context, 'korvanta', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels.length],
-        processorOptions: { wasm: await wasmBytes, input: { channels }, settings, solo, warmUp: options.warmUp, playing: true },
+        processorOptions: { wasm: await wasmBytes, input: { channels }, settings, solo, quality, warmUp: options.warmUp, playing: true },
     });
     node.connect (context.destination);
     const failed = new Promise ((_, reject) => { node.onprocessorerror = () => reject (new Error ('the audio worklet failed')); });
@@ -81,7 +83,7 @@ async function renderLive (fileBytes, options = {})
 /** A preset file's bytes for the page's current values. */
 async function exportPreset()
 {
-    return (await korvanta).writePreset (state.values);
+    return (await korvanta).writePreset (state.values, state.quality);
 }
 
 window.korvanta = { ready: korvanta.then (() => true), render, renderLive, decode, exportPreset };
@@ -93,6 +95,7 @@ const state = {
     values: [], // normalised, by parameter index: a new processor's at first
     changed: new Set(), // the parameters turned here: what a render sets
     solo: [false, false, false], // bass, mid, treble
+    quality: 'vintage', // or 'high'; not one of the 26, as in the plug-in
     engaged: true, // false: the A/B plays the input untouched
     meters: null,
     file: null, // { bytes, name }
@@ -173,7 +176,7 @@ async function loadFile (file)
         state.node = new AudioWorkletNode (state.context, 'korvanta', {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [decoded.channels.length],
             processorOptions: { wasm: await wasmBytes, input: { channels: decoded.channels }, settings: [...state.changed].map ((i) => [i, state.values[i]]),
-                                solo: state.solo, loop: element ('loop').checked, bypass: ! state.engaged },
+                                solo: state.solo, quality: state.quality, loop: element ('loop').checked, bypass: ! state.engaged },
         });
         state.node.port.onmessage = (event) => showMeters (event.data);
         state.node.onprocessorerror = () => say ('The audio worklet failed: reload the page to play again.', true);
@@ -201,13 +204,13 @@ function showMeters (message)
         state.meters = message.meters;
 }
 
-/** The render options that give what the panel plays: the turned parameters, the solos. */
+/** The render options that give what the panel plays: the turned parameters, the solos, the quality mode. */
 function renderOptions (module)
 {
     const set = {};
     for (const i of state.changed)
         set[module.parameterNames[i]] = String (state.values[i]);
-    return { set, solo: ['bass', 'mid', 'treble'].filter ((_, b) => state.solo[b]) };
+    return { set, solo: ['bass', 'mid', 'treble'].filter ((_, b) => state.solo[b]), quality: state.quality };
 }
 
 async function renderAndDownload (module)
@@ -240,18 +243,38 @@ async function renderAndDownload (module)
 // the plug-in's own preset files (the saved-state block, "<name>.korvantapreset").
 
 const kPresetStorageKey = 'korvanta.userPresets';
+const kQualityStorageKey = 'korvanta.userPresetQualities'; // name: 'high', for those in the high mode
 const kPresetSuffix = '.korvantapreset';
 
-function storedPresets()
+function storedObject (key)
 {
     try
     {
-        return JSON.parse (localStorage.getItem (kPresetStorageKey) ?? '{}');
+        return JSON.parse (localStorage.getItem (key) ?? '{}');
     }
     catch
     {
         return {};
     }
+}
+
+function storedPresets()
+{
+    return storedObject (kPresetStorageKey);
+}
+
+/** The presets kept in this browser, { name: { values, quality } }. */
+function userPresets()
+{
+    const qualities = storedObject (kQualityStorageKey);
+    return Object.fromEntries (Object.entries (storedPresets()).map (([name, values]) => [name, { values, quality: qualities[name] ?? 'vintage' }]));
+}
+
+function setQuality (quality)
+{
+    state.quality = quality;
+    element ('quality').checked = quality === 'high';
+    state.node?.port.postMessage ({ quality });
 }
 
 /** Why a name cannot be a preset's (as the plug-in checks a name), or ''. */
@@ -285,22 +308,26 @@ function applyValues (model, values)
 
 function setUpPresets (module, model)
 {
-    const save = (name, values) => {
-        const presets = storedPresets();
+    const save = (name, values, quality) => {
+        const presets = storedPresets(), qualities = storedObject (kQualityStorageKey);
         // One preset per name in any case, as the plug-in keeps them.
         for (const existing of Object.keys (presets))
             if (existing.toLowerCase() === name.toLowerCase())
-                delete presets[existing];
+                delete presets[existing], delete qualities[existing];
         presets[name] = values;
+        if (quality === 'high')
+            qualities[name] = quality;
         localStorage.setItem (kPresetStorageKey, JSON.stringify (presets));
+        localStorage.setItem (kQualityStorageKey, JSON.stringify (qualities));
         showPresets (name);
     };
 
     element ('preset-list').addEventListener ('change', (event) => {
-        const values = storedPresets()[event.target.value];
-        if (values)
+        const preset = userPresets()[event.target.value];
+        if (preset)
         {
-            applyValues (model, values);
+            applyValues (model, preset.values);
+            setQuality (preset.quality);
             element ('preset-name').value = event.target.value;
         }
     });
@@ -309,7 +336,7 @@ function setUpPresets (module, model)
         const problem = problemWithName (name);
         if (problem)
             return say (problem, true);
-        save (name, [...state.values]);
+        save (name, [...state.values], state.quality);
         say (`Saved the preset "${name}" in this browser.`);
     });
     element ('preset-delete').addEventListener ('click', () => {
@@ -327,7 +354,7 @@ function setUpPresets (module, model)
         if (problem)
             return say (problem, true);
         const link = document.createElement ('a');
-        link.href = URL.createObjectURL (new Blob ([module.writePreset (state.values)], { type: 'application/octet-stream' }));
+        link.href = URL.createObjectURL (new Blob ([module.writePreset (state.values, state.quality)], { type: 'application/octet-stream' }));
         link.download = name + kPresetSuffix;
         link.click();
         setTimeout (() => URL.revokeObjectURL (link.href), 60000);
@@ -339,10 +366,11 @@ function setUpPresets (module, model)
             return;
         try
         {
-            const values = module.readPreset (new Uint8Array (await file.arrayBuffer()), file.name);
+            const { values, quality } = module.readPreset (new Uint8Array (await file.arrayBuffer()), file.name);
             const name = file.name.endsWith (kPresetSuffix) ? file.name.slice (0, -kPresetSuffix.length) : file.name;
-            save (name, values);
+            save (name, values, quality);
             applyValues (model, values);
+            setQuality (quality);
             element ('preset-name').value = name;
             say (`Imported the preset "${name}".`);
         }
@@ -380,6 +408,7 @@ korvanta.then ((module) => {
         element ('play').textContent = state.playing ? 'Stop' : 'Play';
     });
     element ('loop').addEventListener ('change', (event) => state.node?.port.postMessage ({ loop: event.target.checked }));
+    element ('quality').addEventListener ('change', (event) => setQuality (event.target.checked ? 'high' : 'vintage'));
     element ('ab').addEventListener ('click', () => setEngaged (! state.engaged));
     element ('render').addEventListener ('click', () => renderAndDownload (module));
 }).catch ((error) => say (error.message, true));

@@ -32,6 +32,8 @@ class KorvantaProcessor extends AudioWorkletProcessor
         for (const [index, value] of message.settings ?? [])
             this.korvanta.exports.kv_processor_set (this.processor, index, value);
         (message.solo ?? []).forEach ((on, band) => this.korvanta.exports.kv_processor_solo (this.processor, band, on ? 1 : 0));
+        if (message.quality !== undefined)
+            this.korvanta.exports.kv_processor_quality (this.processor, message.quality === 'high' ? 1 : 0);
         if (message.input)
             this.load (message.input, message.warmUp ?? kDefaultWarmUpSeconds);
         if (message.loop !== undefined)

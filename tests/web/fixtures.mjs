@@ -134,6 +134,11 @@ export function makeFixtures (dir)
         { file: write ('pcm16-mono-96k.aiff', aiff ({ rate: 96000, channels: 1, bits: 16, frames: at (96000, 1) })), options: { warmUp: 0.25, block: 4096 } },
         { file: write ('sowt16-stereo-48k.aifc', aiff ({ rate: 48000, channels: 2, bits: 16, frames: at (48000, 2), compression: 'sowt' })), options: { set: { HighFrequency: '3000 Hz', LowFrequency: '120Hz' } } },
         { file: write ('cut-short.wav', wav ({ rate: 48000, channels: 2, bits: 16, frames: at (48000, 2) }).slice (0, 30000)), options: {} },
+        // Both quality modes, and the factory presets (a name in any case, then --set on top).
+        { file: 'pcm16-stereo-44k.wav', options: { quality: 'high', set: { Drive: '80 %' } } },
+        { file: 'pcm16-mono-48k.wav', options: { quality: 'high', solo: ['treble'], block: 37 } },
+        { file: 'float-stereo-96k.wav', options: { quality: 'high', warmUp: 0, preset: 'broadcast LOUD' } },
+        { file: 'pcm24-stereo-44k.aiff', options: { preset: 'Drum Bus Punch', set: { Level: '-6dB' } } },
     ];
 
     const tiny = at (48000, 1).slice (0, 64);

@@ -51,6 +51,8 @@ function renderNatively (file, options, output)
         args.push ('--solo', band);
     if (options.preset !== undefined)
         args.push ('--preset', options.preset);
+    if (options.quality !== undefined)
+        args.push ('--quality', options.quality);
     if (options.block !== undefined)
         args.push ('--block', String (options.block));
     if (options.warmUp !== undefined)
@@ -127,8 +129,9 @@ try
     // The options are checked as the renderer checks its flags.
     const optionErrors = await page.evaluate (async () => {
         const file = new Uint8Array (await (await fetch ('/files/pcm16-stereo-44k.wav')).arrayBuffer());
-        const attempts = [{ block: 0 }, { block: 1.5 }, { warmUp: -1 }, { set: { Nonsense: '1' } }, { solo: ['low'] }, { quality: 'high' },
-                          { set: { Drive: '140%' } }, { set: { BassRatio: '2' } }, { set: { MidAttack: 'fast' } }, { set: { Tape: 'maybe' } }];
+        const attempts = [{ block: 0 }, { block: 1.5 }, { warmUp: -1 }, { set: { Nonsense: '1' } }, { solo: ['low'] }, { quality: 'best' },
+                          { set: { Drive: '140%' } }, { set: { BassRatio: '2' } }, { set: { MidAttack: 'fast' } }, { set: { Tape: 'maybe' } },
+                          { preset: 'Nope' }];
         const messages = [];
         for (const options of attempts)
             messages.push (await window.korvanta.render (file, options).then (() => 'rendered', (error) => error.message));
@@ -140,9 +143,10 @@ try
         'warm-up must lie between 0 and 600 seconds, got -1',
         'unknown parameter "Nonsense" (--list-params shows the names)',
         '--solo takes bass, mid or treble, got "low"',
-        'quality "high" is not in the page yet (vintage is)',
+        '--quality takes vintage or high, got "best"',
     ];
     wanted.forEach ((message, i) => check (optionErrors[i] === message, `option refused: "${message}"${optionErrors[i] === message ? '' : `, got "${optionErrors[i]}"`}`));
+    check (optionErrors[10] === 'unknown preset "Nope" (--list-presets shows them)', `an unknown preset is refused as the renderer refuses it, got "${optionErrors[10]}"`);
     for (const [i, set] of [[6, 'Drive=140%'], [7, 'BassRatio=2'], [8, 'MidAttack=fast'], [9, 'Tape=maybe']])
     {
         const run = spawnSync (renderer, ['--set', set, 'pcm16-stereo-44k.wav', 'unused.wav'], { cwd: work, encoding: 'utf8' });
