@@ -8,7 +8,7 @@
 /** A setting that glides to its target on the sample clock instead of stepping: four
     one-pole stages in series, each with the same time constant. A host that automates
     once per block hands over a staircase; the four stages take its steps' edges off by
-    about 60 dB at the block rate of 1024-sample blocks (47 Hz at 48 kHz), so no zipper
+    about 50 dB at the block rate of 1024-sample blocks (47 Hz at 48 kHz; 15 ms stages), so no zipper
     noise is left, and the glide never overshoots. A glide that has come within a hair
     of its target lands on it and costs nothing until the target moves again. */
 class Glide
@@ -17,7 +17,7 @@ public:
     static constexpr int kStages = 4;
 
     /** The time constant of each stage: the whole glide settles (to 1 %) in about
-        eight of them. */
+        ten of them. */
     void prepare (double sampleRate, double stageSeconds) noexcept
     {
         coefficient = 1.0 - portable::exp (-1.0 / (stageSeconds * sampleRate));

@@ -37,7 +37,7 @@ public:
         band split and compressors, then each stage over the whole piece. */
     static constexpr int kPiece = Oversampling::kMaxPiece;
 
-    /** Each of a glide's four stages; the glide settles in about eight. */
+    /** Each of a glide's four stages; the glide settles (to 1 %) in about ten. */
     static constexpr double kGlideStageSeconds = 0.015;
     static constexpr double kSoloFadeSeconds = 0.015;
     static constexpr double kTapeFadeSeconds = 0.02;
