@@ -162,6 +162,7 @@ void KorvantaAudioProcessor::prepareToPlay (double sampleRate, int)
 
 void KorvantaAudioProcessor::reportLatency()
 {
+    const std::lock_guard<std::mutex> turn (latencyReporting);
     // JUCE passes a change on to the host as its format expects (a restart request in
     // VST3, the latency port in LV2, ioChanged in VST2).
     setLatencySamples (quality.load() == Quality::high ? highQualityLatency.load() : 0);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 /** The plug-in's processor, the host's side of it: 26 parameters, bypass, the meter
@@ -128,8 +129,11 @@ private:
     std::array<std::atomic<bool>, kNumBands> bandSolo {}; // written by the editor
     std::atomic<Quality> quality { Quality::vintage }; // written by the editor, a state restore or a tool; read by the audio thread
     std::atomic<int> highQualityLatency { 0 }; // the high mode's delay at the prepared rate
-    /** Tells the host the delay of the mode in use (none in the vintage mode). */
+    /** Tells the host the delay of the mode in use (none in the vintage mode). Never on the
+        audio thread: from prepareToPlay, a mode change or a state restore, which hosts and
+        editors may call from different threads at once, so the calls take turns. */
     void reportLatency();
+    std::mutex latencyReporting;
     static_assert (std::atomic<Quality>::is_always_lock_free);
 
     // Hand-over counters: bumped by the setter (release), read by the audio thread's snapshot (acquire).
