@@ -7,6 +7,7 @@
 #include "dsp/Saturation.h"
 #include "dsp/SectionFrequency.h"
 #include "dsp/SignalPath.h"
+#include "tests/support/InstructionSets.h"
 #include "tests/support/SoundMeasures.h"
 
 #include <gtest/gtest.h>
@@ -382,11 +383,8 @@ TEST (HighQualityPath, EveryInstructionSetGivesTheSameSamples)
     const auto input = programme (rate, 8000);
     std::vector<float> first;
 
-    for (auto set : { InstructionSet::vector128, InstructionSet::avx2, InstructionSet::avx512 })
+    for (const auto set : korvanta::test::instructionSetsThisCpuRuns())
     {
-        if (! isSupported (set))
-            continue;
-
         SignalPath path;
         path.pinInstructionSet (set);
         path.prepare (rate, 2);
