@@ -159,26 +159,6 @@ juce::MemoryBlock aiffHeader (const ChunkWalker::Layout& layout)
     return out.getMemoryBlock();
 }
 
-/** The width of the samples when the format chunk says they are floats, else 0: WAV
-    encoding 3 or the extensible IEEE float sub-format, AIFC fl32 or fl64. */
-int floatSampleBits (const ChunkWalker::Layout& layout)
-{
-    const auto& format = layout.format;
-
-    if (layout.container == ChunkWalker::Container::wav)
-    {
-        static constexpr std::uint8_t ieeeFloat[] { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-        const auto encoding = format[0] | format[1] << 8;
-        const auto extensibleFloat = encoding == 0xfffe && layout.formatSize >= 40 && std::memcmp (format.data() + 24, ieeeFloat, sizeof (ieeeFloat)) == 0;
-        return encoding == 3 || extensibleFloat ? format[14] | format[15] << 8 : 0;
-    }
-
-    const auto compressionIs = [&] (const char* type)
-    { return std::memcmp (format.data() + 18, type, 4) == 0; };
-    const auto isFloat = compressionIs ("fl32") || compressionIs ("FL32") || compressionIs ("fl64") || compressionIs ("FL64");
-    return layout.aifc && layout.formatSize >= 22 && isFloat ? format[6] << 8 | format[7] : 0;
-}
-
 /** What a WAV or AIFF header promises and what the file holds of its samples. */
 struct SampleExtent
 {
@@ -216,7 +196,7 @@ std::unique_ptr<juce::AudioFormatReader> openChunkFile (const juce::File& file, 
         throw fileError (name + " has " + juce::String (channels) + " channels; only mono and stereo are rendered");
 
     // The framework's readers would take integers as the bit patterns of floats.
-    if (const auto bits = floatSampleBits (layout); bits != 0 && bits != 32)
+    if (const auto bits = ChunkWalker::floatSampleBits (layout); bits != 0 && bits != 32)
         throw fileError (name + ": " + juce::String (bits) + "-bit float samples are not supported (float samples are read at 32 bits)");
 
     // The framework's WAV reader takes the rate field as a signed int and, for a sample

@@ -300,4 +300,22 @@ Result walk (ByteSource& source, std::uint64_t fileSize)
 
     return container == Container::wav ? walk.wav (head) : walk.aiff (head);
 }
+
+int floatSampleBits (const Layout& layout)
+{
+    const auto& format = layout.format;
+
+    if (layout.container == Container::wav)
+    {
+        static constexpr std::uint8_t ieeeFloat[] { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        const auto encoding = format[0] | format[1] << 8;
+        const auto extensibleFloat = encoding == 0xfffe && layout.formatSize >= 40 && std::memcmp (format.data() + 24, ieeeFloat, sizeof (ieeeFloat)) == 0;
+        return encoding == 3 || extensibleFloat ? format[14] | format[15] << 8 : 0;
+    }
+
+    const auto compressionIs = [&] (const char* type)
+    { return std::memcmp (format.data() + 18, type, 4) == 0; };
+    const auto isFloat = compressionIs ("fl32") || compressionIs ("FL32") || compressionIs ("fl64") || compressionIs ("FL64");
+    return layout.aifc && layout.formatSize >= 22 && isFloat ? format[6] << 8 | format[7] : 0;
+}
 } // namespace ChunkWalker

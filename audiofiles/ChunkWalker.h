@@ -61,4 +61,8 @@ Container containerOf (const std::uint8_t* firstBytes, std::size_t size);
 /** Walks the chunks of a file of fileSize bytes. layout.container is none when the file
     is neither a RIFF nor a FORM file (and error is empty then). */
 Result walk (ByteSource& source, std::uint64_t fileSize);
+
+/** The width of the samples when the format chunk says they are floats, else 0: WAV
+    encoding 3 or the extensible IEEE float sub-format, AIFC fl32 or fl64. */
+int floatSampleBits (const Layout& layout);
 } // namespace ChunkWalker

@@ -68,25 +68,6 @@ std::string number (double value, int decimals)
     return text;
 }
 
-/** The width of the samples when the format chunk says they are floats, else 0: WAV
-    encoding 3 or the extensible IEEE float sub-format, AIFC fl32 or fl64. */
-int floatSampleBits (const ChunkWalker::Layout& layout)
-{
-    const auto& format = layout.format;
-
-    if (layout.container == ChunkWalker::Container::wav)
-    {
-        static constexpr u8 ieeeFloat[] { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-        const auto encoding = format[0] | format[1] << 8;
-        const auto extensibleFloat = encoding == 0xfffe && layout.formatSize >= 40 && std::memcmp (format.data() + 24, ieeeFloat, sizeof (ieeeFloat)) == 0;
-        return encoding == 3 || extensibleFloat ? format[14] | format[15] << 8 : 0;
-    }
-
-    const auto compressionIs = [&] (const char* type)
-    { return std::memcmp (format.data() + 18, type, 4) == 0; };
-    const auto isFloat = compressionIs ("fl32") || compressionIs ("FL32") || compressionIs ("fl64") || compressionIs ("FL64");
-    return layout.aifc && layout.formatSize >= 22 && isFloat ? format[6] << 8 | format[7] : 0;
-}
 } // namespace
 
 AudioFileDecoder::AudioFileDecoder (const std::uint8_t* fileBytes, std::size_t fileSize, const std::string& name)
@@ -135,7 +116,7 @@ void AudioFileDecoder::open (const std::string& name)
         return;
     }
 
-    if (const auto bits = floatSampleBits (layout); bits != 0 && bits != 32)
+    if (const auto bits = ChunkWalker::floatSampleBits (layout); bits != 0 && bits != 32)
     {
         refusal = name + ": " + std::to_string (bits) + "-bit float samples are not supported (float samples are read at 32 bits)";
         return;
