@@ -441,22 +441,9 @@ void HighQualityPath::process (float* const* samples, int channelCount, int numS
     for (int start = 0; start < numSamples; start += kPiece)
         processPiece (samples, used, start, std::min (kPiece, numSamples - start));
 
-    for (int b = 0; b < kNumBands; ++b)
-    {
-        double peakInput = 0.0, peakOutput = 0.0, gainLeast = meters.minimumGain[b];
-
-        for (int c = 0; c < used; ++c)
-        {
-            const auto lane = c * kNumBands + b;
-            peakInput = std::max (peakInput, inputPeak[lane]);
-            peakOutput = std::max (peakOutput, outputPeak[lane]);
-            gainLeast = std::min (gainLeast, gainMinimum[lane]);
-        }
-
-        meters.inputLevel[b] = RmsFollower::meterPositionOf ((float) peakInput);
-        meters.outputLevel[b] = RmsFollower::meterPositionOf ((float) peakOutput);
-        meters.minimumGain[b] = (float) gainLeast;
-    }
+    const auto lanesOf = [] (const Lanes& lanes)
+    { return reinterpret_cast<const double*> (&lanes); };
+    meters = meterRecordOfLanes (lanesOf (inputPeak), lanesOf (outputPeak), lanesOf (gainMinimum), used, numSamples <= 0);
 
     for (int c = used; c < channelCount; ++c)
         std::fill (samples[c], samples[c] + numSamples, 0.0f);

@@ -252,24 +252,7 @@ void SignalPath::processVintage (float* const* channels, int numChannelPointers,
         }
 
         const auto& lanes = compressorBank.lanes();
-
-        for (int b = 0; b < kNumBands; ++b)
-        {
-            double peakInput = 0.0, peakOutput = 0.0, gainMinimum = meters.minimumGain[b];
-
-            for (int c = 0; c < processed; ++c)
-            {
-                const auto lane = c * kNumBands + b;
-                peakInput = std::max (peakInput, lanes.inputPeak[lane]);
-                peakOutput = std::max (peakOutput, lanes.outputPeak[lane]);
-                gainMinimum = std::min (gainMinimum, lanes.gainMinimum[lane]);
-            }
-
-            // The meter position rises with the follower value, so the largest value gives the largest position.
-            meters.inputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakInput) : 0.0f;
-            meters.outputLevel[b] = numSamples > 0 ? RmsFollower::meterPositionOf ((float) peakOutput) : 0.0f;
-            meters.minimumGain[b] = (float) gainMinimum;
-        }
+        meters = meterRecordOfLanes (lanes.inputPeak, lanes.outputPeak, lanes.gainMinimum, processed, numSamples <= 0);
     }
 
     for (int c = processed; c < numChannelPointers; ++c)
