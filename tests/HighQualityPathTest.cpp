@@ -342,9 +342,9 @@ TEST (HighQualityPath, EqualsItsPlainReferenceWithSteadySettings)
             const auto input = programme (rate, (int) (rate / 4));
             const auto high = render (input, rate, settings, 256);
             const auto reference = referenceRender (input, rate, settings);
-            // Different filter structures round differently; the fault this catches is
-            // anything audible (a wrong section, stage or branch).
-            EXPECT_LT (largestDifference (high, reference), 1.0e-5);
+            // Different filter structures round differently (a float step of the output at
+            // most, here); anything above -120 dBFS would be a wrong section, stage or branch.
+            EXPECT_LT (largestDifference (high, reference), 1.0e-6);
         }
 }
 
